@@ -1,0 +1,69 @@
+// The polar coordinate functions: distance from the origin and angle of the
+// point (x, y).
+#include <cmath>
+
+#include "routines.hpp"
+#include "wide.hpp"
+
+namespace tamberlo {
+namespace {
+
+// √(y·y + x·x) in double, for a pair outside the band the fast path covers:
+// the larger coordinate above 2^511 or below 2^-481, or a zero, infinity or
+// NaN. Both coordinates are scaled by 2^-600 or 2^600, which puts the larger
+// into [2^-89, 2^424] or [2^-474, 2^119]: its square is normal and exact
+// to 53 bits, as is the smaller one's unless that is far below the larger's
+// last place, where only whether it is zero matters. The absolute values come
+// first, so that under round-upward a tiny negative coordinate scaled down
+// cannot become -0 and lose that. The last multiply undoes the scale and is
+// the one rounding into double.
+//
+// The compiler would fold the absolute values into the squares, as it may
+// under round-to-nearest; magnitude() hands them over through memory so they
+// stay.
+double magnitude(double v) {
+    v = std::fabs(v);
+    __asm__("" : "+m"(v));
+    return v;
+}
+
+double radiusRescaled(double x, double y) {
+    x = magnitude(x);
+    y = magnitude(y);
+    const double scale = (x > 1 || y > 1) ? 0x1p-600 : 0x1p600;
+    x *= scale;
+    y *= scale;
+    return std::sqrt(y * y + x * x) * (1 / scale);
+}
+
+}  // namespace
+
+// KEX_PolarR: square y, square x, add, take the square root: four roundings
+// to 53 bits at the wide exponent, then the store. Not a correctly rounded
+// hypotenuse, and unlike hypot a NaN wins over an infinity.
+//
+// Plain double gives the same bits while the sum of squares lies in
+// [2^-962, DBL_MAX): the larger square is then normal and exact, and a
+// smaller square that underflowed lies below 2^-60 of the larger's last
+// place, where the sum's rounding depends only on whether it is zero, which
+// underflow of a square keeps in every rounding mode. Anything else (one
+// compare on the sum) goes to radiusRescaled. The result is never negative
+// and never -0.
+TAMBERLO_ROUTINE(polarRadius) {
+    const double x = *args[0];
+    const double y = *args[1];
+    const wide sum = wide(y) * y + wide(x) * x;
+    if (nativeWide || (sum >= 0x1p-962 && sum < 0x1.fffffffffffffp1023)) [[likely]] {
+        *result = store(wideSqrt(sum));
+        return;
+    }
+    *result = radiusRescaled(x, y);
+}
+
+// KEX_PolarTheta: atan2(y, x) from the C library, in radians in [-pi, pi],
+// with the IEEE 754 special values for signed zeros and infinities.
+TAMBERLO_ROUTINE(polarAngle) {
+    *result = std::atan2(*args[1], *args[0]);
+}
+
+}  // namespace tamberlo

@@ -1,0 +1,52 @@
+// The floating-point control state a routine must leave as it found it, and
+// the thread settings the host runs its callbacks under.
+#pragma once
+
+#include <cfenv>
+#include <cstdint>
+#include <string>
+
+namespace tamberlo::test {
+
+// Control bits only: rounding mode, precision and exception masks, not the
+// sticky status flags that any arithmetic may raise.
+struct FpControl {
+    int round = 0;           // fegetround()
+    uint32_t x87 = 0;        // x87 control word (x86)
+    uint32_t mxcsr = 0;      // MXCSR without its status flags (x86-64, SSE builds)
+    uint64_t fpcr = 0;       // FPCR (arm64)
+    bool operator==(const FpControl &) const = default;
+};
+
+FpControl readControl();
+std::string describe(const FpControl &c);
+
+// Puts this thread in the state a Windows thread starts with: round to
+// nearest and, on 32-bit x86 Windows, x87 precision control at 53 bits
+// (MinGW's start-up code sets 64). Elsewhere it only sets round to nearest.
+void useHostDefaults();
+
+struct RoundingMode {
+    int fe;            // FE_TONEAREST, ...
+    const char *name;  // "nearest", ...
+};
+inline constexpr RoundingMode roundingModes[] = {
+    {FE_TONEAREST, "nearest"},
+    {FE_UPWARD, "upward"},
+    {FE_DOWNWARD, "downward"},
+    {FE_TOWARDZERO, "towardzero"},
+};
+
+// Sets a rounding mode for a scope and restores the previous one.
+class ScopedRounding {
+public:
+    explicit ScopedRounding(int mode) : saved_(std::fegetround()) { std::fesetround(mode); }
+    ~ScopedRounding() { std::fesetround(saved_); }
+    ScopedRounding(const ScopedRounding &) = delete;
+    ScopedRounding &operator=(const ScopedRounding &) = delete;
+
+private:
+    int saved_;
+};
+
+}  // namespace tamberlo::test
