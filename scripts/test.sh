@@ -11,9 +11,12 @@ jobs=$(nproc)
 
 # preset: Debian packages it needs
 declare -A packages=(
-    [native]="cmake ninja-build g++ libgtest-dev libmpfr-dev"
+    [native]="cmake ninja-build g++ libgtest-dev libmpfr-dev valgrind"
+    [asan]="cmake ninja-build g++ libgtest-dev libmpfr-dev"
+    [tsan]="cmake ninja-build g++ libgtest-dev libmpfr-dev"
+    [fuzz]="cmake ninja-build clang-14 libclang-rt-14-dev libmpfr-dev"
 )
-order=(native)
+order=(native asan tsan fuzz)
 
 [ $# -gt 0 ] && order=("$@")
 
