@@ -21,6 +21,20 @@ const double probes[][2] = {
     {std::numeric_limits<double>::quiet_NaN(), 2}, {-DBL_MAX, 0x1p-1074},
 };
 
+// Calls every routine on every probe and checks the control state after each.
+void expectControlKept(const FpControl &before, const char *setting) {
+    for (const FnInfo &f : functions) {
+        const FunctionDescriptor *d = plugin().find(f.name);
+        ASSERT_NE(d, nullptr);
+        for (const auto &p : probes) {
+            (void)call(d, p[0], p[1]);
+            const FpControl after = readControl();
+            ASSERT_EQ(after, before) << f.name << " under " << setting << ": "
+                                     << describe(before) << " became " << describe(after);
+        }
+    }
+}
+
 TEST(Environment, ControlStateUnchangedUnderEveryMode) {
     ASSERT_TRUE(plugin().loaded()) << plugin().error();
     useHostDefaults();
@@ -28,16 +42,26 @@ TEST(Environment, ControlStateUnchangedUnderEveryMode) {
         ScopedRounding scope(m.fe);
         const FpControl before = readControl();
         ASSERT_EQ(before.round, m.fe);
-        for (const FnInfo &f : functions) {
-            const FunctionDescriptor *d = plugin().find(f.name);
-            ASSERT_NE(d, nullptr);
-            for (const auto &p : probes) {
-                (void)call(d, p[0], p[1]);
-                const FpControl after = readControl();
-                ASSERT_EQ(after, before) << f.name << " under " << m.name << ": "
-                                         << describe(before) << " became " << describe(after);
-            }
-        }
+        expectControlKept(before, m.name);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// The same far from the defaults: other precision, an exception unmasked,
+// flush-to-zero. A routine that resets the settings to the usual ones, or
+// saves and restores only part of them, shows here.
+TEST(Environment, UnusualControlStateUnchangedUnderEveryMode) {
+    ASSERT_TRUE(plugin().loaded()) << plugin().error();
+    useHostDefaults();
+    for (const RoundingMode &m : roundingModes) {
+        ScopedRounding scope(m.fe);
+        const FpControl usual = readControl();
+        ScopedUnusualControl unusual;
+        const FpControl before = readControl();
+        ASSERT_NE(before, usual) << "the unusual settings did not take: " << describe(before);
+        ASSERT_EQ(before.round, m.fe);
+        expectControlKept(before, m.name);
+        if (HasFatalFailure()) return;
     }
 }
 

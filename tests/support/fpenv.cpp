@@ -35,6 +35,38 @@ std::string describe(const FpControl &c) {
     return text;
 }
 
+ScopedUnusualControl::ScopedUnusualControl() {
+    // An unmasked exception whose flag is already raised would trap at the
+    // next x87 instruction.
+    std::feclearexcept(FE_ALL_EXCEPT);
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__ volatile("fnstcw %0" : "=m"(x87_));
+    const uint16_t cw = x87_ & ~uint16_t(0x0300 | 0x0004);  // PC 24 bits, ZM clear
+    __asm__ volatile("fldcw %0" : : "m"(cw));
+#  if defined(__SSE__)
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr_));
+    const uint32_t csr = (mxcsr_ & ~(0x3Fu | 0x0200u)) | 0x8000u | 0x0040u;  // ZM clear, FZ, DAZ
+    __asm__ volatile("ldmxcsr %0" : : "m"(csr));
+#  endif
+#elif defined(__aarch64__)
+    __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr_));
+    const uint64_t fpcr = fpcr_ | (uint64_t(1) << 24) | (uint64_t(1) << 25);  // FZ, DN
+    __asm__ volatile("msr fpcr, %0" : : "r"(fpcr));
+#endif
+}
+
+ScopedUnusualControl::~ScopedUnusualControl() {
+    std::feclearexcept(FE_ALL_EXCEPT);
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__ volatile("fldcw %0" : : "m"(x87_));
+#  if defined(__SSE__)
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr_));
+#  endif
+#elif defined(__aarch64__)
+    __asm__ volatile("msr fpcr, %0" : : "r"(fpcr_));
+#endif
+}
+
 void useHostDefaults() {
     std::fesetround(FE_TONEAREST);
 #if defined(_WIN32) && defined(__i386__)

@@ -26,6 +26,28 @@ std::string describe(const FpControl &c);
 // (MinGW's start-up code sets 64). Elsewhere it only sets round to nearest.
 void useHostDefaults();
 
+// Moves the control state far from the defaults for a scope, on top of the
+// current rounding mode, and restores it exactly afterwards:
+//  - x86: x87 precision control at 24 bits; divide-by-zero unmasked in the
+//    x87 control word and in MXCSR; MXCSR flush-to-zero and
+//    denormals-are-zero on;
+//  - arm64: FPCR flush-to-zero and default-NaN on (trap enables are left
+//    alone: most cores cannot trap).
+// Only divide-by-zero is unmasked, as no routine divides by zero: the state
+// is unusual but never traps.
+class ScopedUnusualControl {
+public:
+    ScopedUnusualControl();
+    ~ScopedUnusualControl();
+    ScopedUnusualControl(const ScopedUnusualControl &) = delete;
+    ScopedUnusualControl &operator=(const ScopedUnusualControl &) = delete;
+
+private:
+    uint16_t x87_ = 0;
+    uint32_t mxcsr_ = 0;
+    uint64_t fpcr_ = 0;
+};
+
 struct RoundingMode {
     int fe;            // FE_TONEAREST, ...
     const char *name;  // "nearest", ...
