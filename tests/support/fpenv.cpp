@@ -40,17 +40,17 @@ ScopedUnusualControl::ScopedUnusualControl() {
     // next x87 instruction.
     std::feclearexcept(FE_ALL_EXCEPT);
 #if defined(__i386__) || defined(__x86_64__)
-    __asm__ volatile("fnstcw %0" : "=m"(x87_));
-    const uint16_t cw = x87_ & ~uint16_t(0x0300 | 0x0004);  // PC 24 bits, ZM clear
+    __asm__ volatile("fnstcw %0" : "=m"(saved_.x87));
+    const uint16_t cw = saved_.x87 & ~uint16_t(0x0300 | 0x0004);  // PC 24 bits, ZM clear
     __asm__ volatile("fldcw %0" : : "m"(cw));
 #  if defined(__SSE__)
-    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr_));
-    const uint32_t csr = (mxcsr_ & ~(0x3Fu | 0x0200u)) | 0x8000u | 0x0040u;  // ZM clear, FZ, DAZ
+    __asm__ volatile("stmxcsr %0" : "=m"(saved_.mxcsr));
+    const uint32_t csr = (saved_.mxcsr & ~(0x3Fu | 0x0200u)) | 0x8000u | 0x0040u;  // ZM clear, FZ, DAZ
     __asm__ volatile("ldmxcsr %0" : : "m"(csr));
 #  endif
 #elif defined(__aarch64__)
-    __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr_));
-    const uint64_t fpcr = fpcr_ | (uint64_t(1) << 24) | (uint64_t(1) << 25);  // FZ, DN
+    __asm__ volatile("mrs %0, fpcr" : "=r"(saved_.fpcr));
+    const uint64_t fpcr = saved_.fpcr | (uint64_t(1) << 24) | (uint64_t(1) << 25);  // FZ, DN
     __asm__ volatile("msr fpcr, %0" : : "r"(fpcr));
 #endif
 }
@@ -58,12 +58,12 @@ ScopedUnusualControl::ScopedUnusualControl() {
 ScopedUnusualControl::~ScopedUnusualControl() {
     std::feclearexcept(FE_ALL_EXCEPT);
 #if defined(__i386__) || defined(__x86_64__)
-    __asm__ volatile("fldcw %0" : : "m"(x87_));
+    __asm__ volatile("fldcw %0" : : "m"(saved_.x87));
 #  if defined(__SSE__)
-    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr_));
+    __asm__ volatile("ldmxcsr %0" : : "m"(saved_.mxcsr));
 #  endif
 #elif defined(__aarch64__)
-    __asm__ volatile("msr fpcr, %0" : : "r"(fpcr_));
+    __asm__ volatile("msr fpcr, %0" : : "r"(saved_.fpcr));
 #endif
 }
 

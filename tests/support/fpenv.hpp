@@ -43,9 +43,11 @@ public:
     ScopedUnusualControl &operator=(const ScopedUnusualControl &) = delete;
 
 private:
-    uint16_t x87_ = 0;
-    uint32_t mxcsr_ = 0;
-    uint64_t fpcr_ = 0;
+    struct {
+        uint16_t x87 = 0;
+        uint32_t mxcsr = 0;
+        uint64_t fpcr = 0;
+    } saved_;  // the registers as they were, status flags included
 };
 
 struct RoundingMode {
