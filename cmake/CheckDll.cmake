@@ -98,7 +98,9 @@ endif()
 expect(only_system "imports only KERNEL32.dll and msvcrt.dll (found: ${imports})")
 
 # The description, as FileDescription in the version resource (UTF-16LE).
-file(STRINGS "${DLL}" texts ENCODING UTF-16LE)
+# Only plain words: stray bytes read as text could hold list separators or
+# brackets.
+file(STRINGS "${DLL}" texts ENCODING UTF-16LE LENGTH_MINIMUM 4 REGEX "^[A-Za-z0-9 .,_-]+$")
 list(FIND texts "FileDescription" key)
 set(described FALSE)
 if(key GREATER_EQUAL 0)
