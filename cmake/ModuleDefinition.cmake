@@ -52,3 +52,47 @@ function(tamberlo_apply_module_definition_elf target prefix)
         "LINKER:-soname,${${prefix}_NAME}${CMAKE_SHARED_MODULE_SUFFIX}")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${dir}/exports.map")
 endfunction()
+
+# Gives a Windows DLL target the module facts of the definition. The .def
+# file itself names the module and its exports for the linker; GNU ld reads
+# its DESCRIPTION line and drops it, so the description text goes into a
+# version resource (FileDescription, shown by Windows and by
+# `strings -el Tamberlo.dll`), compiled by windres.
+function(tamberlo_apply_module_definition_pe target prefix def_file version)
+    set(dir "${CMAKE_CURRENT_BINARY_DIR}/module")
+    set(name "${${prefix}_NAME}")
+    set(description "${${prefix}_DESCRIPTION}")
+    string(REPLACE "." "," numeric_version "${version}")
+    file(CONFIGURE OUTPUT "${dir}/version.rc" @ONLY
+         CONTENT [=[// Generated from the module definition.
+#include <winver.h>
+
+VS_VERSION_INFO VERSIONINFO
+FILEVERSION @numeric_version@,0
+PRODUCTVERSION @numeric_version@,0
+FILEFLAGSMASK VS_FFI_FILEFLAGSMASK
+FILEFLAGS 0
+FILEOS VOS_NT_WINDOWS32
+FILETYPE VFT_DLL
+FILESUBTYPE VFT2_UNKNOWN
+BEGIN
+    BLOCK "StringFileInfo"
+    BEGIN
+        BLOCK "040904B0"
+        BEGIN
+            VALUE "FileDescription", "@description@"
+            VALUE "FileVersion", "@version@"
+            VALUE "InternalName", "@name@"
+            VALUE "OriginalFilename", "@name@.dll"
+            VALUE "ProductName", "@name@"
+            VALUE "ProductVersion", "@version@"
+        END
+    END
+    BLOCK "VarFileInfo"
+    BEGIN
+        VALUE "Translation", 0x409, 1200
+    END
+END
+]=])
+    target_sources(${target} PRIVATE "${def_file}" "${dir}/version.rc")
+endfunction()

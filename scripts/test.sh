@@ -9,16 +9,28 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
 
-# preset: Debian packages it needs
+# preset: Debian packages it needs. The cross builds compile GoogleTest from
+# its sources (googletest) for their target and replay the vectors that the
+# native build writes, so native runs first.
 declare -A packages=(
     [native]="cmake ninja-build g++ libgtest-dev libmpfr-dev valgrind"
     [asan]="cmake ninja-build g++ libgtest-dev libmpfr-dev"
     [tsan]="cmake ninja-build g++ libgtest-dev libmpfr-dev"
     [fuzz]="cmake ninja-build clang-14 libclang-rt-14-dev libmpfr-dev"
+    [windows-x86]="cmake ninja-build googletest g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386"
+    [linux-x86]="cmake ninja-build googletest g++-i686-linux-gnu libc6:i386"
+    [linux-arm64]="cmake ninja-build googletest g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user"
+    [windows-x64]="cmake ninja-build googletest g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64"
+    [x86-64-v3]="cmake ninja-build g++ libgtest-dev"
 )
-order=(native asan tsan fuzz)
+order=(native windows-x86 linux-x86 linux-arm64 windows-x64 x86-64-v3 asan tsan fuzz)
 
 [ $# -gt 0 ] && order=("$@")
+
+# A build other than native needs the native build's vectors.
+if [ ! -f build/native/vectors/model.vec ] && [[ " ${order[*]} " != *" native "* ]]; then
+    order=(native "${order[@]}")
+fi
 
 missing() {
     local p
@@ -37,6 +49,11 @@ if [ ${#need[@]} -gt 0 ]; then
     if [ "$(id -u)" -eq 0 ]; then
         echo "== installing: ${need[*]}"
         export DEBIAN_FRONTEND=noninteractive
+        # Wine's 32-bit loader and the i386 C library come from the i386
+        # architecture.
+        if [[ " ${need[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+            dpkg --add-architecture i386
+        fi
         apt-get update -qq
         apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
     else
@@ -49,5 +66,10 @@ for preset in "${order[@]}"; do
     echo "== $preset"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
+    if [ "$preset" = x86-64-v3 ] &&
+        ! /lib64/ld-linux-x86-64.so.2 --help 2>/dev/null | grep -q "x86-64-v3 (supported"; then
+        echo "x86-64-v3: this processor cannot run x86-64-v3 code (AVX2, FMA, ...)" >&2
+        exit 1
+    fi
     ctest --preset "$preset" -j "$jobs"
 done
