@@ -11,7 +11,7 @@ jobs=$(nproc)
 
 # preset: Debian packages it needs
 declare -A packages=(
-    [native]="cmake ninja-build g++ libgtest-dev libmpfr-dev"
+    [native]="cmake ninja-build g++ libgtest-dev libmpfr-dev libbenchmark-dev"
 )
 order=(native)
 
