@@ -1,11 +1,12 @@
-// Plain double versions of the seven formulas. This file is compiled on its
-// own with the plug-in's flags and reached only through function pointers,
-// so the benchmark calls it exactly as it calls the plug-in: nothing here can
-// be inlined into the calling loop.
+// Plain double versions of the seven formulas, built as a module with the
+// plug-in's flags and reached only through function pointers, so that the
+// benchmark calls them exactly as it calls the plug-in: nothing here can be
+// inlined into the calling loop.
 #include "baseline.hpp"
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 namespace tamberlo::bench {
 namespace {
@@ -28,9 +29,7 @@ BASELINE(plainPolarR) {
 BASELINE(plainPolarTheta) { *result = std::atan2(*args[1], *args[0]); }
 BASELINE(plainHypot) { *result = std::hypot(*args[0], *args[1]); }
 
-}  // namespace
-
-const Baseline baselines[7] = {
+const Baseline baselines[] = {
     {"KEX_Abs", plainAbs},
     {"KEX_Far2Cel", plainFar2Cel},
     {"KEX_Cel2Far", plainCel2Far},
@@ -40,6 +39,12 @@ const Baseline baselines[7] = {
     {"KEX_PolarTheta", plainPolarTheta},
 };
 
-const FunctionCallback hypotRadius = plainHypot;
+const BaselineTable table = {baselines, std::size(baselines), plainHypot};
 
+}  // namespace
 }  // namespace tamberlo::bench
+
+extern "C" __attribute__((visibility("default"))) const tamberlo::bench::BaselineTable *
+TamberloBaselines() {
+    return &tamberlo::bench::table;
+}

@@ -86,10 +86,25 @@ FunctionCallback callbackOf(std::string_view name) {
     return nullptr;
 }
 
+const BaselineTable *baselines = nullptr;
+
+bool loadBaselines(std::string &error) {
+    const char *path = TAMBERLO_BASELINE_PATH;
+    void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    auto entry = handle ? reinterpret_cast<BaselinesProc>(dlsym(handle, baselinesExport)) : nullptr;
+    if (!entry) {
+        const char *why = dlerror();
+        error = why ? why : std::string("cannot load the baselines from ") + path;
+        return false;
+    }
+    baselines = entry();
+    return true;
+}
+
 FunctionCallback baselineOf(std::string_view name) {
-    for (const Baseline &b : baselines)
-        if (name == b.name)
-            return b.callback;
+    for (std::size_t i = 0; i < baselines->count; ++i)
+        if (name == baselines->functions[i].name)
+            return baselines->functions[i].callback;
     return nullptr;
 }
 
@@ -293,7 +308,7 @@ bool registerAll(std::string &error) {
         specs.push_back({Kind::versusHypot, name, "KEX_PolarR", "", 1.0});
         benchmark::RegisterBenchmark(
             name.c_str(), measure,
-            std::vector<Side>{{radius, fast["KEX_PolarR"]}, {hypotRadius, fast["KEX_PolarR"]}})
+            std::vector<Side>{{radius, fast["KEX_PolarR"]}, {baselines->hypotRadius, fast["KEX_PolarR"]}})
             ->Unit(benchmark::kMicrosecond);
     }
 
@@ -419,7 +434,7 @@ private:
 
 int main(int argc, char **argv) {
     std::string error;
-    if (!loadPlugin(error) || !registerAll(error)) {
+    if (!loadPlugin(error) || !loadBaselines(error) || !registerAll(error)) {
         std::fprintf(stderr, "tamberlo_bench: %s\n", error.c_str());
         return 2;
     }
