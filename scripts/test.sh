@@ -13,7 +13,7 @@ jobs=$(nproc)
 # its sources (googletest) for their target and replay the vectors that the
 # native build writes, so native runs first.
 declare -A packages=(
-    [native]="cmake ninja-build g++ libgtest-dev libmpfr-dev valgrind"
+    [native]="cmake ninja-build g++ libgtest-dev libmpfr-dev valgrind libbenchmark-dev"
     [asan]="cmake ninja-build g++ libgtest-dev libmpfr-dev"
     [tsan]="cmake ninja-build g++ libgtest-dev libmpfr-dev"
     [fuzz]="cmake ninja-build clang-14 libclang-rt-14-dev libmpfr-dev"

@@ -7,7 +7,13 @@
 
 namespace tamberlo {
 
-#define TAMBERLO_ROUTINE(name) \
+// Each routine starts a 64-byte block of code, so that the fast path of each
+// single-value routine lies in one block the processor fetches in one go. At
+// the default 16-byte alignment some fast paths straddled two blocks, and on
+// x86-64 (Zen 3) that alone made a call of KEX_Cel2Far or KEX_Miles2Km about
+// 13% slower than the same formula without the range check. Placement only:
+// the instructions and their results are the same.
+#define TAMBERLO_ROUTINE(name) [[gnu::aligned(64)]] \
     void ZDL_CALL name(uint32_t, uint32_t, uint32_t, double *const *args, uint32_t, double *result)
 
 TAMBERLO_ROUTINE(absoluteValue);

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "routines.hpp"
 #include "wide.hpp"
@@ -50,16 +51,24 @@ TAMBERLO_ROUTINE(absoluteValue) {
 // x - 32 is zero or at least 2^-48 in magnitude, so the product is never
 // subnormal. The one value that leaves double's range is x - 32 under
 // round-downward at x = -DBL_MAX: the wide exponent keeps -2^1024 and the
-// product stays finite, where double gives -inf. A non-finite result
-// therefore reruns at half scale, the final doubling being the store.
+// product stays finite, where double gives -inf. An infinite result
+// therefore reruns at half scale, the final doubling being the store. A NaN
+// stays on the fast path: the rerun would hand back the same NaN.
+//
+// The reruns below read x again (nothing has been stored yet), so that the
+// fast path need not keep it: there the load goes straight into the
+// arithmetic.
+namespace {
+[[gnu::noinline, gnu::cold]] double fahrenheitToCelsiusRescaled(double *const *args) {
+    return ((*args[0] * 0x1p-1 - fahrenheitOffset * 0x1p-1) * fiveNinths) * 0x1p1;
+}
+}  // namespace
+
 TAMBERLO_ROUTINE(fahrenheitToCelsius) {
-    const double x = *args[0];
-    double r = store((wide(x) - fahrenheitOffset) * fiveNinths);
-    if (nativeWide || std::isfinite(r)) [[likely]] {
-        *result = r;
-        return;
-    }
-    *result = ((x * 0x1p-1 - fahrenheitOffset * 0x1p-1) * fiveNinths) * 0x1p1;
+    double r = store((wide(*args[0]) - fahrenheitOffset) * fiveNinths);
+    if (!nativeWide && std::fabs(r) > std::numeric_limits<double>::max()) [[unlikely]]
+        r = fahrenheitToCelsiusRescaled(args);
+    *result = r;
 }
 
 // KEX_Cel2Far: x·1.8 + 32, the multiply rounded before the add.
@@ -68,15 +77,19 @@ TAMBERLO_ROUTINE(fahrenheitToCelsius) {
 // overflow it does: under a directed mode double clamps x·1.8 to ±DBL_MAX,
 // the add of 32 then moves the clamped value, and the wide exponent would
 // have kept the product and clamped only at the store. A result of magnitude
-// 2^1023 or more (or NaN) reruns at 2^-64.
+// 2^1023 or more reruns at 2^-64. A NaN stays on the fast path: the rerun
+// would hand back the same NaN.
+namespace {
+[[gnu::noinline, gnu::cold]] double celsiusToFahrenheitRescaled(double *const *args) {
+    return (*args[0] * 0x1p-64 * celsiusScale + fahrenheitOffset * 0x1p-64) * 0x1p64;
+}
+}  // namespace
+
 TAMBERLO_ROUTINE(celsiusToFahrenheit) {
-    const double x = *args[0];
-    double r = store(wide(x) * celsiusScale + fahrenheitOffset);
-    if (nativeWide || std::fabs(r) < 0x1p1023) [[likely]] {
-        *result = r;
-        return;
-    }
-    *result = (x * 0x1p-64 * celsiusScale + fahrenheitOffset * 0x1p-64) * 0x1p64;
+    double r = store(wide(*args[0]) * celsiusScale + fahrenheitOffset);
+    if (!nativeWide && std::fabs(r) >= 0x1p1023) [[unlikely]]
+        r = celsiusToFahrenheitRescaled(args);
+    *result = r;
 }
 
 // KEX_Miles2Km: x·1.609344. Beyond the double range the product is ±inf.
