@@ -36,9 +36,13 @@ std::string systemMessage(DWORD code) {
 bool Library::open(const std::string &path, std::string &error) {
     // The full path, so that LoadLibraryEx searches nothing: neither the
     // current folder by a bare name nor the system folders.
+    if (path.empty()) {
+        error = "PLUGIN is an empty path";
+        return false;
+    }
     char full[MAX_PATH * 4];
     DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    if (path.empty() || n == 0 || n >= sizeof full) {
+    if (n == 0 || n >= sizeof full) {
         error = path + ": not a usable path";
         return false;
     }
@@ -71,9 +75,13 @@ bool Library::open(const std::string &path, std::string &error) {
 #else
 
 bool Library::open(const std::string &path, std::string &error) {
+    if (path.empty()) {
+        error = "PLUGIN is an empty path";
+        return false;
+    }
     struct stat info;
-    if (path.empty() || stat(path.c_str(), &info) != 0) {
-        error = path + (path.empty() || errno == ENOENT || errno == ENOTDIR
+    if (stat(path.c_str(), &info) != 0) {
+        error = path + (errno == ENOENT || errno == ENOTDIR
                             ? std::string(": no such file")
                             : ": " + std::string(std::strerror(errno)));
         return false;
@@ -319,9 +327,10 @@ Table readOnce(GetZDLFunctionsProc entry, Bytes &bytes) {
         t.rules[ruleCount].detail = std::to_string(count) + (count == 1 ? " function" : " functions");
 
     // The slots in use, and the one after them when the table has it. A
-    // count past 20 is not followed past the 20th slot.
+    // count past 20 is not followed past the 20th slot; a count below zero
+    // says nothing about any slot.
     int used = count < 0 ? 0 : count > ZDL_TABLE_SLOTS ? ZDL_TABLE_SLOTS : count;
-    int looked = used < ZDL_TABLE_SLOTS ? used + 1 : used;
+    int looked = count < 0 ? 0 : used < ZDL_TABLE_SLOTS ? used + 1 : used;
     if (table == nullptr) {
         if (looked > 0) fail(t, ruleEntries, "a null table");
         return t;
