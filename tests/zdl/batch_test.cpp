@@ -30,6 +30,14 @@ Output batch(const std::string &function, const std::string &text, std::vector<s
     return zdl(args, input);
 }
 
+// Each test runs with the lines computed on the reading thread and on three
+// worker threads.
+class ZdlBatch : public ::testing::TestWithParam<const char *> {
+protected:
+    void SetUp() override { setenv("ZDL_THREADS", GetParam(), 1); }
+    void TearDown() override { unsetenv("ZDL_THREADS"); }
+};
+
 std::string repeat(const std::string &line, std::size_t times) {
     std::string s;
     s.reserve(line.size() * times);
@@ -37,7 +45,7 @@ std::string repeat(const std::string &line, std::size_t times) {
     return s;
 }
 
-TEST(ZdlBatch, OneResultPerLine) {
+TEST_P(ZdlBatch, OneResultPerLine) {
     Output r = batch("KEX_Far2Cel", "212\n32\n-40\n98.6\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "100\n0\n-40\n37\n");
@@ -57,7 +65,7 @@ TEST(ZdlBatch, OneResultPerLine) {
     EXPECT_EQ(r.out, "");
 }
 
-TEST(ZdlBatch, BadLineStopsAfterTheResultsBeforeIt) {
+TEST_P(ZdlBatch, BadLineStopsAfterTheResultsBeforeIt) {
     const struct {
         const char *function;
         std::string input;
@@ -92,25 +100,26 @@ TEST(ZdlBatch, BadLineStopsAfterTheResultsBeforeIt) {
     }
 }
 
-TEST(ZdlBatch, BadLineAfterManyBlocksOfOutput) {
-    // 300 000 results fill the output buffer more than once before the bad
-    // line; every one of them is written, then the error.
+TEST_P(ZdlBatch, BadLineAfterManyBlocksOfOutput) {
+    // 300 000 results fill several blocks before the bad line, and as many
+    // lines follow it; exactly the results before it are written, then the
+    // error.
     const std::size_t good = 300000;
-    Output r = batch("KEX_Far2Cel", repeat("212\n", good) + "212 x\n212\n");
+    Output r = batch("KEX_Far2Cel", repeat("212\n", good) + "212 x\n" + repeat("212\n", good));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out.size(), 4 * good);
     EXPECT_EQ(r.out, repeat("100\n", good));
     EXPECT_EQ(r.err, "zdl: line 300001: KEX_Far2Cel takes 1 argument (Farenheit Degrees), got 2\n");
 }
 
-TEST(ZdlBatch, OverlongLineIsAnErrorNotACrash) {
+TEST_P(ZdlBatch, OverlongLineIsAnErrorNotACrash) {
     Output r = batch("KEX_Far2Cel", "212\n" + std::string(3 << 20, ' ') + "1\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "100\n");
     EXPECT_EQ(r.err, "zdl: line 2: longer than 1048576 bytes\n");
 }
 
-TEST(ZdlBatch, ResultsStreamWhileInputComes) {
+TEST_P(ZdlBatch, ResultsStreamWhileInputComes) {
     Session s({"call", pluginPath(), "KEX_Far2Cel"});
     s.send("212\n");
     EXPECT_EQ(s.receive(4, 20), "100\n");
@@ -185,7 +194,7 @@ Argument makeArgument(std::mt19937_64 &rng) {
     }
 }
 
-TEST(ZdlBatch, LargeInputMatchesTheRoutinesAndSingleCalls) {
+TEST_P(ZdlBatch, LargeInputMatchesTheRoutinesAndSingleCalls) {
     tamberlo::test::useHostDefaults();
     const char *separators[] = {" ", ",", ", ", "\t", " , ", "  "};
     const std::size_t linesPerFunction = 150000;
@@ -252,7 +261,7 @@ TEST(ZdlBatch, LargeInputMatchesTheRoutinesAndSingleCalls) {
     }
 }
 
-TEST(ZdlBatch, HexOutputReadsBackExactly) {
+TEST_P(ZdlBatch, HexOutputReadsBackExactly) {
     std::mt19937_64 rng(7);
     std::string input;
     for (int i = 0; i < 50000; ++i) input += makeArgument(rng).text + "\n";
@@ -268,6 +277,9 @@ TEST(ZdlBatch, HexOutputReadsBackExactly) {
     ASSERT_EQ(fromHex.status, 0) << fromHex.err;
     EXPECT_TRUE(fromHex.out == fromDecimal.out);
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, ZdlBatch, ::testing::Values("1", "3"),
+                         [](const auto &info) { return std::string("threads") + info.param; });
 
 }  // namespace
 }  // namespace zdl::test

@@ -30,6 +30,7 @@ inline constexpr std::size_t maxLine = 1 << 20;
 // space or a comma, and writes one result per line to `out`. Output goes out
 // in large blocks, before each wait for more input and before an error is
 // reported; the results of the lines before a bad line are all written.
+// Blocks of lines are computed on a few threads (ZDL_THREADS sets how many).
 Outcome evaluateStream(const Function &f, bool hex, int in, int out);
 
 }  // namespace zdl
