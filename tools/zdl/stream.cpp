@@ -11,13 +11,21 @@
 // first. An error stops the stream after the results of the lines before it.
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <vector>
+
+// Worker threads where the C++ runtime has them for certain; MinGW's
+// runtime without POSIX threads lacks std::thread, so Windows builds compute
+// on the reading thread.
+#if !defined(_WIN32)
+#  define ZDL_WORKER_THREADS 1
+#  include <condition_variable>
+#  include <deque>
+#  include <mutex>
+#  include <thread>
+#endif
 
 #include "evaluate.hpp"
 #include "fpstate.hpp"
@@ -119,6 +127,8 @@ void evaluateBlock(const Function &f, bool hex, Block &b) {
     }
 }
 
+#if defined(ZDL_WORKER_THREADS)
+
 // Threads that compute blocks; with none, blocks are computed on submit.
 class Workers {
 public:
@@ -197,11 +207,27 @@ unsigned workerCount() {
         long wanted = std::strtol(set, nullptr, 10);
         n = wanted < 1 ? 1 : wanted > 64 ? 64 : static_cast<unsigned>(wanted);
     }
-#if defined(_WIN32)
-    n = 1;  // std::thread is not in every MinGW runtime
-#endif
     return n <= 1 ? 0 : n;
 }
+
+#else
+
+// Every block computed on the reading thread, as it is submitted.
+class Workers {
+public:
+    Workers(const Function &f, bool hex, unsigned) : f_(f), hex_(hex) {}
+    void submit(Block &b) { evaluateBlock(f_, hex_, b); }
+    bool done(Block &) { return true; }
+    void wait(Block &) {}
+
+private:
+    const Function &f_;
+    const bool hex_;
+};
+
+unsigned workerCount() { return 0; }
+
+#endif
 
 class Stream {
 public:
