@@ -296,10 +296,6 @@ int callCommand(int argc, char **argv) {
     useHostDefaults();
     std::vector<std::string_view> args(w.positional.begin() + 2, w.positional.end());
     if (args.empty() && f->descriptor.argumentCount > 0) {
-#if defined(_WIN32)
-        _setmode(_fileno(stdin), _O_BINARY);
-        _setmode(_fileno(stdout), _O_BINARY);
-#endif
         std::fflush(stdout);
         Outcome o = evaluateStream(*f, w.hex, 0, 1);
         return o.status ? error(o.message) : exitOk;
@@ -338,6 +334,11 @@ int checkCommand(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+#if defined(_WIN32)
+    // The same bytes on every build: lines end in \n, input and output alike.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     if (argc < 2) return usage("no command given", nullptr);
     std::string_view command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") return say(mainHelp), exitOk;
