@@ -1,0 +1,285 @@
+// zdl call without arguments: one call per line of standard input.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run.hpp"
+#include "support/fpenv.hpp"
+#include "support/plugin.hpp"
+
+namespace zdl::test {
+namespace {
+
+using tamberlo::test::plugin;
+using tamberlo::test::pluginPath;
+
+Output batch(const std::string &function, const std::string &text, std::vector<std::string> more = {},
+          std::size_t chunk = 0) {
+    std::vector<std::string> args = {"call", pluginPath(), function};
+    args.insert(args.end(), more.begin(), more.end());
+    Input input;
+    input.text = text;
+    input.chunk = chunk;
+    return zdl(args, input);
+}
+
+// Each test runs with the lines computed on the reading thread and on three
+// worker threads.
+class ZdlBatch : public ::testing::TestWithParam<const char *> {
+protected:
+    void SetUp() override { setenv("ZDL_THREADS", GetParam(), 1); }
+    void TearDown() override { unsetenv("ZDL_THREADS"); }
+};
+
+std::string repeat(const std::string &line, std::size_t times) {
+    std::string s;
+    s.reserve(line.size() * times);
+    for (std::size_t i = 0; i < times; ++i) s += line;
+    return s;
+}
+
+TEST_P(ZdlBatch, OneResultPerLine) {
+    Output r = batch("KEX_Far2Cel", "212\n32\n-40\n98.6\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "100\n0\n-40\n37\n");
+    EXPECT_EQ(r.err, "");
+
+    // White space, a comma, both, tabs, a carriage return; the last line
+    // without its newline.
+    r = batch("KEX_PolarR", "3 4\n3,4\n  3 ,  4  \n3\t4\r\n3,\t4\n6 8");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "5\n5\n5\n5\n5\n10\n");
+
+    r = batch("KEX_Far2Cel", "212\n", {"--hex"});
+    EXPECT_EQ(r.out, "0x1.9p+6\n");
+
+    r = batch("KEX_Abs", "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_P(ZdlBatch, BadLineStopsAfterTheResultsBeforeIt) {
+    const struct {
+        const char *function;
+        std::string input;
+        std::string out;
+        std::string message;
+    } cases[] = {
+        {"KEX_Far2Cel", "212\nabc\n32\n", "100\n", "zdl: line 2: not a number: 'abc'\n"},
+        {"KEX_Far2Cel", "212\n32\n1e400\n", "100\n0\n",
+         "zdl: line 3: not a number: '1e400' is outside the range of a double\n"},
+        {"KEX_PolarR", "3 4\n3\n", "5\n",
+         "zdl: line 2: KEX_PolarR takes 2 arguments (X Coordinate, Y Coordinate), got 1\n"},
+        {"KEX_PolarR", "3 4\n\n6 8\n", "5\n",
+         "zdl: line 2: KEX_PolarR takes 2 arguments (X Coordinate, Y Coordinate), got 0\n"},
+        {"KEX_PolarR", "1 2 3\n", "",
+         "zdl: line 1: KEX_PolarR takes 2 arguments (X Coordinate, Y Coordinate), got 3\n"},
+        {"KEX_PolarR", "3,\n", "", "zdl: line 1: not a number: ''\n"},
+        {"KEX_PolarR", ",4\n", "", "zdl: line 1: not a number: ''\n"},
+        {"KEX_PolarR", "3,,4\n", "",
+         "zdl: line 1: KEX_PolarR takes 2 arguments (X Coordinate, Y Coordinate), got 3\n"},
+        {"KEX_PolarR", "3 4x\n", "", "zdl: line 1: not a number: '4x'\n"},
+        {"KEX_PolarR", "3;4\n", "",
+         "zdl: line 1: KEX_PolarR takes 2 arguments (X Coordinate, Y Coordinate), got 1\n"},
+        {"KEX_Abs", "1\n2\n3", "1\n2\n3\n", ""},
+        {"KEX_Abs", "1\n2\nx", "1\n2\n", "zdl: line 3: not a number: 'x'\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input);
+        Output r = batch(c.function, c.input);
+        EXPECT_EQ(r.status, c.message.empty() ? 0 : 2);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.message);
+    }
+}
+
+TEST_P(ZdlBatch, BadLineAfterManyBlocksOfOutput) {
+    // 300 000 results fill several blocks before the bad line, and as many
+    // lines follow it; exactly the results before it are written, then the
+    // error.
+    const std::size_t good = 300000;
+    Output r = batch("KEX_Far2Cel", repeat("212\n", good) + "212 x\n" + repeat("212\n", good));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out.size(), 4 * good);
+    EXPECT_EQ(r.out, repeat("100\n", good));
+    EXPECT_EQ(r.err, "zdl: line 300001: KEX_Far2Cel takes 1 argument (Farenheit Degrees), got 2\n");
+}
+
+TEST_P(ZdlBatch, OverlongLineIsAnErrorNotACrash) {
+    Output r = batch("KEX_Far2Cel", "212\n" + std::string(3 << 20, ' ') + "1\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "100\n");
+    EXPECT_EQ(r.err, "zdl: line 2: longer than 1048576 bytes\n");
+}
+
+TEST_P(ZdlBatch, ResultsStreamWhileInputComes) {
+    Session s({"call", pluginPath(), "KEX_Far2Cel"});
+    s.send("212\n");
+    EXPECT_EQ(s.receive(4, 20), "100\n");
+    s.send("32\n-40\n");
+    EXPECT_EQ(s.receive(6, 20), "0\n-40\n");
+    EXPECT_EQ(s.finish(), 0);
+}
+
+// ---------------------------------------------------------------- large input
+
+std::string shortest(double v) {
+    char text[64];
+    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
+std::string hexText(double v) {
+    char text[64];
+    char *end = std::to_chars(text, text + sizeof text, std::fabs(v), std::chars_format::hex).ptr;
+    std::string digits(text, end);
+    if (std::isnan(v) || std::isinf(v)) return (std::signbit(v) ? "-" : "") + digits;
+    return (std::signbit(v) ? "-0x" : "0x") + digits;
+}
+
+// An argument as text, in one of the forms a user writes, and its value.
+struct Argument {
+    std::string text;
+    double value;
+};
+
+Argument makeArgument(std::mt19937_64 &rng) {
+    static const Argument specials[] = {
+        {"inf", INFINITY},     {"-inf", -INFINITY},       {"nan", NAN},
+        {"-0", -0.0},          {"+0", 0.0},               {"0", 0.0},
+        {"0x1p-1074", 0x1p-1074}, {"-0x1p-1074", -0x1p-1074}, {"1e-308", 1e-308},
+        {"2.2250738585072014e-308", 2.2250738585072014e-308},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"-1.7976931348623157e+308", -1.7976931348623157e308},
+    };
+    switch (rng() % 5) {
+    case 0: {  // any finite bit pattern, shortest decimal
+        double v;
+        do {
+            uint64_t bits = rng();
+            std::memcpy(&v, &bits, sizeof v);
+        } while (!std::isfinite(v));
+        return {shortest(v), v};
+    }
+    case 1: {  // any finite bit pattern, hexadecimal
+        double v;
+        do {
+            uint64_t bits = rng();
+            std::memcpy(&v, &bits, sizeof v);
+        } while (!std::isfinite(v));
+        return {hexText(v), v};
+    }
+    case 2: {  // an everyday reading with a few decimals
+        double v = static_cast<double>(static_cast<int64_t>(rng() % 4000001) - 2000000) / 1000;
+        char text[64];
+        char *end = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 3).ptr;
+        double read;
+        std::from_chars(text, end, read);
+        return {std::string(text, end), read};
+    }
+    case 3: {  // a small integer with a plus sign now and then
+        int64_t n = static_cast<int64_t>(rng() % 2001) - 1000;
+        std::string text = std::to_string(n);
+        if (n >= 0 && rng() % 2) text.insert(text.begin(), '+');
+        return {text, static_cast<double>(n)};
+    }
+    default:
+        return specials[rng() % (sizeof specials / sizeof specials[0])];
+    }
+}
+
+TEST_P(ZdlBatch, LargeInputMatchesTheRoutinesAndSingleCalls) {
+    tamberlo::test::useHostDefaults();
+    const char *separators[] = {" ", ",", ", ", "\t", " , ", "  "};
+    const std::size_t linesPerFunction = 150000;
+    const std::size_t sampleEvery = 7919;  // single zdl calls for every so many lines
+    std::mt19937_64 rng(20261222);
+
+    for (int position = 1; position <= plugin().count(); ++position) {
+        const FunctionDescriptor *d = plugin().table()[position - 1]->descriptor;
+        const std::string name = d->name;
+        SCOPED_TRACE(name);
+        std::string input, expected, expectedHex;
+        std::vector<std::vector<std::string>> lineArgs;
+        for (std::size_t i = 0; i < linesPerFunction; ++i) {
+            Argument x = makeArgument(rng);
+            Argument y = makeArgument(rng);
+            double result;
+            if (d->argumentCount == 2) {
+                input += x.text + separators[rng() % 6] + y.text + "\n";
+                result = tamberlo::test::call(d, x.value, y.value);
+                if (i % sampleEvery == 0) lineArgs.push_back({x.text, y.text});
+            } else {
+                input += (rng() % 8 == 0 ? " " : "") + x.text + "\n";
+                result = tamberlo::test::call(d, x.value);
+                if (i % sampleEvery == 0) lineArgs.push_back({x.text});
+            }
+            expected += shortest(result) + "\n";
+            expectedHex += hexText(result) + "\n";
+        }
+
+        Output r = batch(name, input);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        // Line for line, so that a failure shows the first line that differs.
+        std::istringstream got(r.out), want(expected), in(input);
+        std::string g, w, line;
+        for (std::size_t n = 1; std::getline(want, w); ++n) {
+            std::getline(in, line);
+            ASSERT_TRUE(std::getline(got, g)) << "output ends before line " << n;
+            ASSERT_EQ(g, w) << "line " << n << ": " << line;
+        }
+        EXPECT_FALSE(std::getline(got, g)) << "more output than input lines";
+
+        Output hex = batch(name, input, {"--hex"});
+        ASSERT_EQ(hex.status, 0) << hex.err;
+        EXPECT_TRUE(hex.out == expectedHex) << "--hex output differs";
+
+        // The same input through a pipe in small pieces: reads that end
+        // mid-line give the same results.
+        Output piped = batch(name, input, {}, 4093);
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_TRUE(piped.out == r.out) << "piped output differs";
+
+        // Single calls on a sample of the lines, with the arguments as words.
+        std::istringstream all(r.out);
+        std::vector<std::string> outLines;
+        for (std::string l; std::getline(all, l);) outLines.push_back(l);
+        for (std::size_t k = 0; k < lineArgs.size(); ++k) {
+            std::vector<std::string> args = {"call", pluginPath(), name, "--"};
+            args.insert(args.end(), lineArgs[k].begin(), lineArgs[k].end());
+            Output one = zdl(args);
+            ASSERT_EQ(one.status, 0) << one.err;
+            EXPECT_EQ(one.out, outLines[k * sampleEvery] + "\n") << lineArgs[k][0];
+        }
+    }
+}
+
+TEST_P(ZdlBatch, HexOutputReadsBackExactly) {
+    std::mt19937_64 rng(7);
+    std::string input;
+    for (int i = 0; i < 50000; ++i) input += makeArgument(rng).text + "\n";
+    Output decimal = batch("KEX_Miles2Km", input);
+    Output hex = batch("KEX_Miles2Km", input, {"--hex"});
+    ASSERT_EQ(decimal.status, 0) << decimal.err;
+    ASSERT_EQ(hex.status, 0) << hex.err;
+    // Read back, the hexadecimal and the shortest decimal texts give the same
+    // doubles: KEX_Abs prints them again, without their signs, and the two
+    // agree to the last digit.
+    Output fromHex = batch("KEX_Abs", hex.out);
+    Output fromDecimal = batch("KEX_Abs", decimal.out);
+    ASSERT_EQ(fromHex.status, 0) << fromHex.err;
+    EXPECT_TRUE(fromHex.out == fromDecimal.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ZdlBatch, ::testing::Values("1", "3"),
+                         [](const auto &info) { return std::string("threads") + info.param; });
+
+}  // namespace
+}  // namespace zdl::test

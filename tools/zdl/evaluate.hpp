@@ -1,0 +1,36 @@
+// Evaluating a function of a plug-in: once from the command line's
+// arguments, or once per line of a stream.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugin.hpp"
+
+namespace zdl {
+
+struct Outcome {
+    int status = 0;       // the exit status: 0, or 2 on an error
+    std::string message;  // the error, for standard error
+};
+
+// "KEX_PolarR takes 2 arguments (X Coordinate, Y Coordinate), got 1"
+std::string countMessage(const Function &f, std::size_t given);
+
+// Parses `args` and calls the function once; the result goes to `result`.
+Outcome evaluateOnce(const Function &f, const std::vector<std::string_view> &args, bool hex,
+                     std::string &result);
+
+// Longest input line, in bytes: the reader holds one block of input and no
+// more, so memory stays constant however long the stream.
+inline constexpr std::size_t maxLine = 1 << 20;
+
+// Reads calls from `in`, one per line, the arguments separated by white
+// space or a comma, and writes one result per line to `out`. Output goes out
+// in large blocks, before each wait for more input and before an error is
+// reported; the results of the lines before a bad line are all written.
+// Blocks of lines are computed on a few threads (ZDL_THREADS sets how many).
+Outcome evaluateStream(const Function &f, bool hex, int in, int out);
+
+}  // namespace zdl

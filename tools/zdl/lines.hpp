@@ -1,0 +1,68 @@
+// Reading the arguments of one call from a line of text, and calling the
+// routine with them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "numbers.hpp"
+#include "plugin.hpp"
+
+namespace zdl {
+
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+inline bool isSeparator(char c) { return isSpace(c) || c == ','; }
+
+inline const char *skipSpace(const char *p, const char *end) {
+    while (p != end && isSpace(*p)) ++p;
+    return p;
+}
+
+// The arguments of a line: separated by a run of white space or by a comma
+// with any white space around it. Two commas in a row, or one at either end,
+// leave an empty argument between them.
+std::vector<std::string_view> splitLine(const char *p, const char *end);
+
+// Checks the count, then each argument in turn; fills `values` when all
+// hold, else says what is wrong.
+bool parseArguments(const Function &f, const std::vector<std::string_view> &args, double *values,
+                    std::string &problem);
+
+// The quick reading of a well-formed line; false sends the line to
+// splitLine and parseArguments, which find the problem.
+inline bool parseLineFast(const char *p, const char *end, double *values, std::size_t count) {
+    p = skipSpace(p, end);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0 && p != end && *p == ',') p = skipSpace(p + 1, end);
+        const char *stop;
+        if (p == end || parseNumberPrefix(p, end, values[i], stop) != ParseStatus::ok) return false;
+        if (stop != end && !isSeparator(*stop)) return false;
+        p = skipSpace(stop, end);
+    }
+    return p == end;
+}
+
+// The arguments of one call and the pointers the routine reads them through.
+class Caller {
+public:
+    explicit Caller(const Function &f)
+        : callback_(f.descriptor.callback), values_(f.descriptor.argumentCount + 1u),
+          pointers_(f.descriptor.argumentCount + 1u) {
+        for (std::size_t i = 0; i < values_.size(); ++i) pointers_[i] = &values_[i];
+    }
+    double *values() { return values_.data(); }
+    double call() {
+        double result = 0;
+        callback_(0, 0, 0, pointers_.data(), 0, &result);
+        return result;
+    }
+
+private:
+    FunctionCallback callback_;
+    std::vector<double> values_;
+    std::vector<double *> pointers_;
+};
+
+}  // namespace zdl

@@ -1,0 +1,345 @@
+// Batch mode: one call per line of a stream, computed block by block.
+//
+// The reader cuts the input into blocks of whole lines (about 256 KiB each)
+// and hands them to a few worker threads; each block's results go into its
+// own buffer and are written in input order, in large writes. The routines
+// are reentrant, so blocks may be computed at once. A bounded ring of blocks
+// keeps memory constant however long the stream.
+//
+// Results never wait for input: whenever a read would have to wait, the
+// complete lines read so far are handed on and every result is written
+// first. An error stops the stream after the results of the lines before it.
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+// Worker threads where the C++ runtime has them for certain; MinGW's
+// runtime without POSIX threads lacks std::thread, so Windows builds compute
+// on the reading thread.
+#if !defined(_WIN32)
+#  define ZDL_WORKER_THREADS 1
+#  include <condition_variable>
+#  include <deque>
+#  include <mutex>
+#  include <thread>
+#endif
+
+#include "evaluate.hpp"
+#include "fpstate.hpp"
+#include "lines.hpp"
+#include "numbers.hpp"
+
+#if defined(_WIN32)
+#  include <io.h>
+#else
+#  include <poll.h>
+#  include <unistd.h>
+#endif
+
+namespace zdl {
+
+namespace {
+
+long readSome(int fd, char *buffer, std::size_t size) {
+    for (;;) {
+#if defined(_WIN32)
+        long n = _read(fd, buffer, static_cast<unsigned>(size));
+#else
+        long n = static_cast<long>(read(fd, buffer, size));
+#endif
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+bool writeAll(int fd, const char *data, std::size_t size) {
+    while (size > 0) {
+#if defined(_WIN32)
+        long n = _write(fd, data, static_cast<unsigned>(size));
+#else
+        long n = static_cast<long>(write(fd, data, size));
+#endif
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// True when a read would return at once, with data or at the end.
+bool inputReady(int fd) {
+#if defined(_WIN32)
+    (void)fd;
+    return false;  // unknown: treat every read as one that may wait
+#else
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+#endif
+}
+
+constexpr std::size_t blockTarget = 256 * 1024;
+
+struct Block {
+    std::unique_ptr<char[]> in;  // maxLine bytes, allocated on first use
+    std::size_t size = 0;
+    std::unique_ptr<char[]> out;
+    std::size_t outCapacity = 0;
+    std::size_t outSize = 0;
+    unsigned long long lines = 0;  // lines computed
+    bool failed = false;           // the line after them is bad
+    std::string problem;
+    bool done = true;  // under the workers' lock while a worker has it
+};
+
+void evaluateBlock(const Function &f, bool hex, Block &b) {
+    Caller caller(f);
+    double *values = caller.values();
+    const std::size_t count = f.descriptor.argumentCount;
+    b.lines = 0;
+    b.outSize = 0;
+    b.failed = false;
+    const char *p = b.in.get();
+    const char *end = p + b.size;
+    while (p != end) {
+        const char *newline = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char *stop = newline ? newline : end;  // the last line may lack its newline
+        if (!parseLineFast(p, stop, values, count)) {
+            if (!parseArguments(f, splitLine(p, stop), values, b.problem)) {
+                b.failed = true;
+                return;
+            }
+        }
+        if (b.outCapacity - b.outSize < maxNumberText + 1) {
+            std::size_t capacity = std::max<std::size_t>(2 * b.outCapacity, 64 * 1024);
+            std::unique_ptr<char[]> bigger(new char[capacity]);
+            if (b.outSize) std::memcpy(bigger.get(), b.out.get(), b.outSize);
+            b.out = std::move(bigger);
+            b.outCapacity = capacity;
+        }
+        char *o = formatNumber(b.out.get() + b.outSize, caller.call(), hex);
+        *o++ = '\n';
+        b.outSize = static_cast<std::size_t>(o - b.out.get());
+        ++b.lines;
+        p = newline ? newline + 1 : end;
+    }
+}
+
+#if defined(ZDL_WORKER_THREADS)
+
+// Threads that compute blocks; with none, blocks are computed on submit.
+class Workers {
+public:
+    Workers(const Function &f, bool hex, unsigned count) : f_(f), hex_(hex) {
+        for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
+    }
+    ~Workers() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        work_.notify_all();
+        for (std::thread &t : threads_) t.join();
+    }
+    Workers(const Workers &) = delete;
+    Workers &operator=(const Workers &) = delete;
+
+    void submit(Block &b) {
+        if (threads_.empty()) {
+            evaluateBlock(f_, hex_, b);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            b.done = false;
+            queue_.push_back(&b);
+        }
+        work_.notify_one();
+    }
+    bool done(Block &b) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return b.done;
+    }
+    void wait(Block &b) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait(lock, [&] { return b.done; });
+    }
+
+private:
+    void run() {
+        useHostDefaults();
+        for (;;) {
+            Block *b;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+                if (stop_) return;
+                b = queue_.front();
+                queue_.pop_front();
+            }
+            evaluateBlock(f_, hex_, *b);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                b->done = true;
+            }
+            finished_.notify_all();
+        }
+    }
+
+    const Function &f_;
+    const bool hex_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable finished_;
+    std::deque<Block *> queue_;
+    bool stop_ = false;
+};
+
+// Worker threads: ZDL_THREADS when set (1: compute on the reading thread),
+// else one per processor, at most 8.
+unsigned workerCount() {
+    unsigned n = std::thread::hardware_concurrency();
+    if (n > 8) n = 8;
+    if (const char *set = std::getenv("ZDL_THREADS"); set && *set) {
+        long wanted = std::strtol(set, nullptr, 10);
+        n = wanted < 1 ? 1 : wanted > 64 ? 64 : static_cast<unsigned>(wanted);
+    }
+    return n <= 1 ? 0 : n;
+}
+
+#else
+
+// Every block computed on the reading thread, as it is submitted.
+class Workers {
+public:
+    Workers(const Function &f, bool hex, unsigned) : f_(f), hex_(hex) {}
+    void submit(Block &b) { evaluateBlock(f_, hex_, b); }
+    bool done(Block &) { return true; }
+    void wait(Block &) {}
+
+private:
+    const Function &f_;
+    const bool hex_;
+};
+
+unsigned workerCount() { return 0; }
+
+#endif
+
+class Stream {
+public:
+    Stream(const Function &f, bool hex, int out)
+        : workerCount_(workerCount()), ring_(workerCount_ ? 2 * workerCount_ : 2),
+          workers_(f, hex, workerCount_), out_(out) {}
+
+    Outcome run(int in) {
+        Block *current = &slot(0);
+        for (;;) {
+            if (!writeFinished()) return problem_;
+            if (!inputReady(in)) {
+                if (!handOn(current) || !writeAllBlocks()) return problem_;
+            }
+            std::size_t room = (current->size < blockTarget ? blockTarget : maxLine) - current->size;
+            long n = readSome(in, current->in.get() + current->size, room);
+            if (n < 0) {
+                int error = errno;
+                if (!writeAllBlocks()) return problem_;
+                return {2, std::string("reading standard input: ") + std::strerror(error)};
+            }
+            if (n == 0) {
+                if (current->size) submit(current);
+                if (!writeAllBlocks()) return problem_;
+                return {};
+            }
+            current->size += static_cast<std::size_t>(n);
+            if (current->size >= blockTarget && !handOn(current)) return problem_;
+            if (current->size == maxLine) {
+                // A block that is all one line, and no end in sight.
+                if (!writeAllBlocks()) return problem_;
+                return {2, "line " + std::to_string(linesWritten_ + 1) + ": longer than " +
+                               std::to_string(maxLine) + " bytes"};
+            }
+        }
+    }
+
+private:
+    Block &slot(unsigned long long index) {
+        Block &b = ring_[index % ring_.size()];
+        if (!b.in) b.in.reset(new char[maxLine]);
+        return b;
+    }
+
+    void submit(Block *b) {
+        workers_.submit(*b);
+        ++submitted_;
+    }
+
+    // Hands on the complete lines of `current` and carries the rest over to
+    // the next block, which becomes `current`. Nothing happens without a
+    // complete line.
+    bool handOn(Block *&current) {
+        char *begin = current->in.get();
+        char *end = begin + current->size;
+        char *last = end;
+        while (last != begin && last[-1] != '\n') --last;
+        if (last == begin) return true;
+        while (submitted_ + 1 >= written_ + ring_.size())
+            if (!writeOldest()) return false;
+        Block &next = slot(submitted_ + 1);
+        next.size = static_cast<std::size_t>(end - last);
+        std::memcpy(next.in.get(), last, next.size);
+        current->size = static_cast<std::size_t>(last - begin);
+        submit(current);
+        current = &next;
+        return true;
+    }
+
+    bool writeOldest() {
+        Block &b = ring_[written_ % ring_.size()];
+        workers_.wait(b);
+        if (!writeAll(out_, b.out.get(), b.outSize)) {
+            problem_ = {2, std::string("writing standard output: ") + std::strerror(errno)};
+            return false;
+        }
+        if (b.failed) {
+            problem_ = {2, "line " + std::to_string(linesWritten_ + b.lines + 1) + ": " + b.problem};
+            return false;
+        }
+        linesWritten_ += b.lines;
+        ++written_;
+        return true;
+    }
+
+    bool writeFinished() {
+        while (written_ < submitted_ && workers_.done(ring_[written_ % ring_.size()]))
+            if (!writeOldest()) return false;
+        return true;
+    }
+
+    bool writeAllBlocks() {
+        while (written_ < submitted_)
+            if (!writeOldest()) return false;
+        return true;
+    }
+
+    const unsigned workerCount_;
+    std::vector<Block> ring_;
+    Workers workers_;
+    const int out_;
+    unsigned long long submitted_ = 0;
+    unsigned long long written_ = 0;
+    unsigned long long linesWritten_ = 0;
+    Outcome problem_;
+};
+
+}  // namespace
+
+Outcome evaluateStream(const Function &f, bool hex, int in, int out) {
+    Stream stream(f, hex, out);
+    return stream.run(in);
+}
+
+}  // namespace zdl
