@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -222,7 +223,7 @@ void measure(benchmark::State &state, std::vector<Side> sides) {
 
 enum class Kind { versusBaseline, versusHypot, control, slowPath };
 
-struct Spec {
+struct Measurement {
     Kind kind;
     std::string name;       // benchmark name
     std::string function;   // plug-in function
@@ -230,7 +231,7 @@ struct Spec {
     double target;          // a/b at most this (0: none)
 };
 
-std::vector<Spec> specs;
+std::vector<Measurement> measurements;
 std::deque<Inputs> inputSets;  // kept alive, in place, for the benchmarks
 
 const Inputs &keep(Inputs in) {
@@ -247,10 +248,12 @@ bool sameResults(FunctionCallback a, FunctionCallback b, const Inputs &in, std::
         a(0, 0, 0, args, 0, &ra);
         b(0, 0, 0, args, 0, &rb);
         if (std::bit_cast<std::uint64_t>(ra) != std::bit_cast<std::uint64_t>(rb)) {
-            char text[160];
-            std::snprintf(text, sizeof text, "%s: (%.17g, %.17g) gives %.17g, baseline %.17g",
-                          in.what.c_str(), x, y, ra, rb);
-            why = text;
+            auto shortest = [](double v) {
+                char text[32];
+                return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+            };
+            why = in.what + ": (" + shortest(x) + ", " + shortest(y) + ") gives " + shortest(ra) +
+                  ", baseline " + shortest(rb);
             return false;
         }
     }
@@ -285,7 +288,7 @@ bool registerAll(std::string &error) {
             return false;
         fast[e.function] = &e.inputs;
         const std::string name = std::string("vs_baseline/") + e.function;
-        specs.push_back({Kind::versusBaseline, name, e.function, "", e.target});
+        measurements.push_back({Kind::versusBaseline, name, e.function, "", e.target});
         benchmark::RegisterBenchmark(name.c_str(), measure,
                                      std::vector<Side>{{callback, &e.inputs}, {baseline, &e.inputs}})
             ->Unit(benchmark::kMicrosecond);
@@ -296,7 +299,7 @@ bool registerAll(std::string &error) {
         // harness itself makes of two identical sides (1.00 when unbiased).
         const FunctionCallback callback = callbackOf("KEX_Cel2Far");
         const std::string name = "control/KEX_Cel2Far_vs_itself";
-        specs.push_back({Kind::control, name, "KEX_Cel2Far", "", 0});
+        measurements.push_back({Kind::control, name, "KEX_Cel2Far", "", 0});
         benchmark::RegisterBenchmark(
             name.c_str(), measure,
             std::vector<Side>{{callback, fast["KEX_Cel2Far"]}, {callback, fast["KEX_Cel2Far"]}})
@@ -305,7 +308,7 @@ bool registerAll(std::string &error) {
     {
         const FunctionCallback radius = callbackOf("KEX_PolarR");
         const std::string name = "vs_hypot/KEX_PolarR";
-        specs.push_back({Kind::versusHypot, name, "KEX_PolarR", "", 1.0});
+        measurements.push_back({Kind::versusHypot, name, "KEX_PolarR", "", 1.0});
         benchmark::RegisterBenchmark(
             name.c_str(), measure,
             std::vector<Side>{{radius, fast["KEX_PolarR"]}, {baselines->hypotRadius, fast["KEX_PolarR"]}})
@@ -339,7 +342,7 @@ bool registerAll(std::string &error) {
     for (const Slow &s : slow) {
         const FunctionCallback callback = callbackOf(s.function);
         const std::string name = std::string("slow/") + s.function + "/" + s.tag;
-        specs.push_back({Kind::slowPath, name, s.function, s.inputs.what, 0});
+        measurements.push_back({Kind::slowPath, name, s.function, s.inputs.what, 0});
         benchmark::RegisterBenchmark(name.c_str(), measure,
                                      std::vector<Side>{{callback, &s.inputs},
                                                        {callback, fast[s.function]},
@@ -390,7 +393,7 @@ public:
                     static_cast<long long>(repetitions_), cpuModel().c_str(), cpusAvailable());
         std::printf("\n%-28s %12s %12s %8s %8s\n", "callback", "callback ns", "baseline ns",
                     "ratio", "target");
-        for (const Spec &s : specs) {
+        for (const Measurement &s : measurements) {
             if (s.kind == Kind::slowPath || !rows_.count(s.name))
                 continue;
             auto &r = rows_[s.name];
@@ -409,7 +412,7 @@ public:
         }
         std::printf("\n%-30s %9s %9s %9s %12s %14s\n", "slow path", "slow ns", "fast ns",
                     "slow/fast", "baseline ns", "slow/baseline");
-        for (const Spec &s : specs) {
+        for (const Measurement &s : measurements) {
             if (s.kind != Kind::slowPath || !rows_.count(s.name))
                 continue;
             auto &r = rows_[s.name];
