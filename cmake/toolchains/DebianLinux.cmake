@@ -1,0 +1,11 @@
+# Shared part of the Linux cross toolchains: Debian's cross compiler for the
+# caller's TAMBERLO_CROSS_TRIPLE, finding headers and libraries only in its
+# sysroot.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_C_COMPILER "${TAMBERLO_CROSS_TRIPLE}-gcc")
+set(CMAKE_CXX_COMPILER "${TAMBERLO_CROSS_TRIPLE}-g++")
+set(CMAKE_FIND_ROOT_PATH "/usr/${TAMBERLO_CROSS_TRIPLE}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
