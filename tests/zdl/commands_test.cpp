@@ -226,6 +226,7 @@ TEST(ZdlCall, NotANumberQuotesTheText) {
         {"abc", "'abc'"},   {"12abc", "'12abc'"}, {"1,5", "'1,5'"},   {"", "''"},
         {"0x", "'0x'"},     {"--5", "'--5'"},     {"+-1", "'+-1'"},   {"1e", "'1e'"},
         {"0x1p", "'0x1p'"}, {"1 2", "'1 2'"},     {"0x-1", "'0x-1'"}, {"1\t", "'1\\x09'"},
+        {"0xinf", "'0xinf'"}, {"-0XNaN", "'-0XNaN'"}, {"0xinfinity", "'0xinfinity'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);

@@ -56,6 +56,30 @@ TEST_F(Guarded, EveryWayOfReadingStopsAtTheGuardPage) {
     EXPECT_TRUE(safeRead(guard(), out, 0));
 }
 
+// zdl reads past the end of a plug-in's objects by design (a label list
+// without its null, text up to a page end). Past the end of a heap block lie
+// the allocator's bytes, in a sanitized build its poisoned red zone: every
+// reader copies them through the kernel, which no sanitizer reports.
+TEST(SafeRead, ReadsPastTheEndOfAnObjectWithoutASanitizerReport) {
+    using Reader = bool (*)(const void *, void *, std::size_t);
+    const Reader readers[] = {
+        safeRead,
+        [](const void *a, void *o, std::size_t n) {
+            int error = 0;
+            return detail::readByProcessCopy(a, o, n, error);
+        },
+        detail::readThroughPipe,
+    };
+    auto *object = new char[8];
+    std::memcpy(object, "ABCDEFGH", 8);
+    for (Reader read : readers) {
+        char out[24] = {};
+        EXPECT_TRUE(read(object, out, sizeof out));
+        EXPECT_EQ(std::string(out, 8), "ABCDEFGH");
+    }
+    delete[] object;
+}
+
 TEST_F(Guarded, TextEndsAtItsNulOrFailsClearly) {
     std::string text;
     std::memcpy(tail(6), "Miles", 6);  // its NUL is the page's last byte

@@ -2,6 +2,7 @@
 // arguments, or once per line of a stream.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,11 +27,27 @@ Outcome evaluateOnce(const Function &f, const std::vector<std::string_view> &arg
 // more, so memory stays constant however long the stream.
 inline constexpr std::size_t maxLine = 1 << 20;
 
+// Where batch mode reads from: standard input in zdl, pieces of a buffer in
+// the fuzzer.
+class Input {
+public:
+    // Reads at most `size` bytes into `buffer`: how many, 0 at the end, or -1
+    // with errno set.
+    virtual long read(char *buffer, std::size_t size) = 0;
+    // True when a read would return at once, with data or at the end.
+    virtual bool ready() = 0;
+
+protected:
+    ~Input() = default;
+};
+
 // Reads calls from `in`, one per line, the arguments separated by white
 // space or a comma, and writes one result per line to `out`. Output goes out
 // in large blocks, before each wait for more input and before an error is
 // reported; the results of the lines before a bad line are all written.
 // Blocks of lines are computed on a few threads (ZDL_THREADS sets how many).
+Outcome evaluateStream(const Function &f, bool hex, Input &in, int out);
+// The same, reading the file descriptor `in`.
 Outcome evaluateStream(const Function &f, bool hex, int in, int out);
 
 }  // namespace zdl

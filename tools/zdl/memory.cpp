@@ -7,6 +7,7 @@
 #else
 #  include <cerrno>
 #  include <fcntl.h>
+#  include <sys/syscall.h>
 #  include <sys/uio.h>
 #  include <unistd.h>
 #endif
@@ -42,7 +43,9 @@ bool readByProcessCopy(const void *address, void *out, std::size_t size, int &er
 bool readThroughPipe(const void *address, void *out, std::size_t size) {
     // write() copies from our own address space and fails with EFAULT on an
     // unreadable byte; the pipe hands the bytes back. Chunks stay well below
-    // the pipe's capacity so a write never blocks.
+    // the pipe's capacity so a write never blocks. The system call itself:
+    // a sanitizer's wrapper of write() would check the source range and
+    // report the bytes past an object that zdl reads on purpose.
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     bool ok = true;
@@ -51,7 +54,7 @@ bool readThroughPipe(const void *address, void *out, std::size_t size) {
     constexpr std::size_t chunk = 4096;
     for (std::size_t done = 0; ok && done < size;) {
         std::size_t n = size - done < chunk ? size - done : chunk;
-        ssize_t w = write(fds[1], from + done, n);
+        ssize_t w = syscall(SYS_write, fds[1], from + done, n);
         if (w <= 0) {
             if (w < 0 && errno == EINTR) continue;
             ok = false;

@@ -16,6 +16,10 @@ enum class ParseStatus { ok, notANumber, outOfRange };
 // Parses the whole of [first, last) as one double.
 ParseStatus parseNumber(const char *first, const char *last, double &out);
 
+inline bool isHexDigitOrPoint(char c) {
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') || c == '.';
+}
+
 // Parses the longest number at the start of [first, last); `end` receives
 // where it stopped. The batch reader checks that a separator follows.
 inline ParseStatus parseNumberPrefix(const char *first, const char *last, double &out,
@@ -32,7 +36,9 @@ inline ParseStatus parseNumberPrefix(const char *first, const char *last, double
         format = std::chars_format::hex;
     }
     // from_chars takes a minus of its own; after ours, a second sign is text.
-    if (p == last || *p == '-' || *p == '+') {
+    // After 0x come hexadecimal digits: hex mode would also read "0xinf".
+    if (p == last || *p == '-' || *p == '+' ||
+        (format == std::chars_format::hex && !isHexDigitOrPoint(*p))) {
         end = first;
         return ParseStatus::notANumber;
     }

@@ -80,6 +80,17 @@ bool inputReady(int fd) {
 #endif
 }
 
+// Standard input, or any file descriptor.
+class FileInput final : public Input {
+public:
+    explicit FileInput(int fd) : fd_(fd) {}
+    long read(char *buffer, std::size_t size) override { return readSome(fd_, buffer, size); }
+    bool ready() override { return inputReady(fd_); }
+
+private:
+    const int fd_;
+};
+
 constexpr std::size_t blockTarget = 256 * 1024;
 
 struct Block {
@@ -235,15 +246,15 @@ public:
         : workerCount_(workerCount()), ring_(workerCount_ ? 2 * workerCount_ : 2),
           workers_(f, hex, workerCount_), out_(out) {}
 
-    Outcome run(int in) {
+    Outcome run(Input &in) {
         Block *current = &slot(0);
         for (;;) {
             if (!writeFinished()) return problem_;
-            if (!inputReady(in)) {
+            if (!in.ready()) {
                 if (!handOn(current) || !writeAllBlocks()) return problem_;
             }
             std::size_t room = (current->size < blockTarget ? blockTarget : maxLine) - current->size;
-            long n = readSome(in, current->in.get() + current->size, room);
+            long n = in.read(current->in.get() + current->size, room);
             if (n < 0) {
                 int error = errno;
                 if (!writeAllBlocks()) return problem_;
@@ -337,9 +348,14 @@ private:
 
 }  // namespace
 
-Outcome evaluateStream(const Function &f, bool hex, int in, int out) {
+Outcome evaluateStream(const Function &f, bool hex, Input &in, int out) {
     Stream stream(f, hex, out);
     return stream.run(in);
+}
+
+Outcome evaluateStream(const Function &f, bool hex, int in, int out) {
+    FileInput input(in);
+    return evaluateStream(f, hex, input, out);
 }
 
 }  // namespace zdl
