@@ -16,10 +16,10 @@
 #include <memory>
 #include <vector>
 
-// Worker threads where the C++ runtime has them for certain; MinGW's
-// runtime without POSIX threads lacks std::thread, so Windows builds compute
+// Worker threads where the C++ runtime has them: everywhere but a MinGW
+// runtime built without POSIX threads, which lacks std::thread and computes
 // on the reading thread.
-#if !defined(_WIN32)
+#if !defined(_WIN32) || defined(_GLIBCXX_HAS_GTHREADS)
 #  define ZDL_WORKER_THREADS 1
 #  include <condition_variable>
 #  include <deque>
