@@ -32,17 +32,19 @@ protected:
     char *base_ = nullptr;
 };
 
+// Every way zdl has of reading the plug-in's memory.
+using Reader = bool (*)(const void *, void *, std::size_t);
+const Reader readers[] = {
+    safeRead,
+    [](const void *a, void *o, std::size_t n) {
+        int error = 0;
+        return detail::readByProcessCopy(a, o, n, error);
+    },
+    detail::readThroughPipe,
+};
+
 TEST_F(Guarded, EveryWayOfReadingStopsAtTheGuardPage) {
     std::memcpy(tail(8), "ABCDEFGH", 8);
-    using Reader = bool (*)(const void *, void *, std::size_t);
-    const Reader readers[] = {
-        safeRead,
-        [](const void *a, void *o, std::size_t n) {
-            int error = 0;
-            return detail::readByProcessCopy(a, o, n, error);
-        },
-        detail::readThroughPipe,
-    };
     for (Reader read : readers) {
         char out[16] = {};
         EXPECT_TRUE(read(tail(8), out, 8));
@@ -61,15 +63,6 @@ TEST_F(Guarded, EveryWayOfReadingStopsAtTheGuardPage) {
 // the allocator's bytes, in a sanitized build its poisoned red zone: every
 // reader copies them through the kernel, which no sanitizer reports.
 TEST(SafeRead, ReadsPastTheEndOfAnObjectWithoutASanitizerReport) {
-    using Reader = bool (*)(const void *, void *, std::size_t);
-    const Reader readers[] = {
-        safeRead,
-        [](const void *a, void *o, std::size_t n) {
-            int error = 0;
-            return detail::readByProcessCopy(a, o, n, error);
-        },
-        detail::readThroughPipe,
-    };
     auto *object = new char[8];
     std::memcpy(object, "ABCDEFGH", 8);
     for (Reader read : readers) {
