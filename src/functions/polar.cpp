@@ -2,6 +2,7 @@
 // point (x, y).
 #include <cmath>
 
+#include "angle.hpp"
 #include "routines.hpp"
 #include "wide.hpp"
 
@@ -60,10 +61,11 @@ TAMBERLO_ROUTINE(polarRadius) {
     *result = radiusRescaled(x, y);
 }
 
-// KEX_PolarTheta: atan2(y, x) from the C library, in radians in [-pi, pi],
-// with the IEEE 754 special values for signed zeros and infinities.
+// KEX_PolarTheta: atan2(y, x) in radians in [-pi, pi], correctly rounded in
+// the caller's mode, with the IEEE 754 values for signed zeros and
+// infinities (angle.cpp).
 TAMBERLO_ROUTINE(polarAngle) {
-    *result = std::atan2(*args[1], *args[0]);
+    *result = angle::arctangent2(*args[1], *args[0]);
 }
 
 }  // namespace tamberlo
