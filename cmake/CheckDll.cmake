@@ -1,11 +1,13 @@
 # Checks the module facts of a built Windows DLL from the outside, the way
-# `objdump -p` shows them: the image kind, the export directory (its name and
-# its one export), the imported DLLs and the description in the version
-# resource.
+# `objdump -p`, `objdump -h` and `nm` show them: the image kind, the export
+# directory (its name and its one export), that nothing of a runtime is in
+# the image (the entry point is DllMain, nothing imported, no TLS directory,
+# no .CRT or .tls section, no static constructors) and the description in the
+# version resource.
 #
-#   cmake -DOBJDUMP=<objdump> -DDLL=<file> -DPROCESSOR=<x86|AMD64>
+#   cmake -DOBJDUMP=<objdump> -DNM=<nm> -DDLL=<file> -DPROCESSOR=<x86|AMD64>
 #         -DDESCRIPTION=<text> -P CheckDll.cmake
-foreach(var OBJDUMP DLL PROCESSOR DESCRIPTION)
+foreach(var OBJDUMP NM DLL PROCESSOR DESCRIPTION)
     if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
         message(FATAL_ERROR "CheckDll.cmake needs -D${var}=...")
     endif()
@@ -86,17 +88,128 @@ if(named STREQUAL "GetZDLFunctions")
 endif()
 expect(only_entry "the one exported name is GetZDLFunctions, undecorated (found: ${named})")
 
-# Imports: the system's own DLLs only.
+# No runtime in the image. The entry point is our DllMain (stdcall,
+# _DllMain@12 on i386), not a C runtime's start-up code: the address the
+# loader calls is the symbol's.
+if(PROCESSOR STREQUAL "x86")
+    set(entry_symbol "_DllMain@12")
+else()
+    set(entry_symbol "DllMain")
+endif()
+execute_process(COMMAND "${NM}" "${DLL}"
+    OUTPUT_VARIABLE symbols RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} ${DLL} failed: ${err}")
+endif()
+# The address of a symbol in the image, or "" when it has no such symbol.
+function(symbol_address name out)
+    set(address "")
+    if(symbols MATCHES "(^|\n)([0-9a-f]+) [A-Za-z] ${name}\n")
+        math(EXPR address "0x${CMAKE_MATCH_2}" OUTPUT_FORMAT HEXADECIMAL)
+    endif()
+    set(${out} "${address}" PARENT_SCOPE)
+endfunction()
+symbol_address("${entry_symbol}" dllmain)
+string(REGEX MATCH "\nAddressOfEntryPoint[ \t]+([0-9a-f]+)" has_entry "${dump}")
+set(entry_rva "${CMAKE_MATCH_1}")
+string(REGEX MATCH "\nImageBase[ \t]+([0-9a-f]+)" has_base "${dump}")
+set(entry "")
+if(has_entry AND has_base)
+    math(EXPR entry "0x${CMAKE_MATCH_1} + 0x${entry_rva}" OUTPUT_FORMAT HEXADECIMAL)
+endif()
+set(entry_is_dllmain FALSE)
+if(NOT dllmain STREQUAL "" AND entry STREQUAL dllmain)
+    set(entry_is_dllmain TRUE)
+endif()
+expect(entry_is_dllmain
+    "entry point is ${entry_symbol} (entry ${entry}, ${entry_symbol} at ${dllmain})")
+
+# Nothing imported: no DLL named, no import address table, no delayed
+# imports. GNU ld's PE script always writes the import list's terminating
+# null descriptor into .idata, so the import directory may point at that
+# and nothing else: the section must then be all zero bytes.
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
 list(TRANSFORM imports REPLACE "DLL Name: " "")
 list(TRANSFORM imports STRIP)
-list(SORT imports CASE INSENSITIVE)
-set(only_system FALSE)
-if(imports STREQUAL "KERNEL32.dll;msvcrt.dll")
-    set(only_system TRUE)
+set(no_imports FALSE)
+if(imports STREQUAL "")
+    set(no_imports TRUE)
 endif()
-expect(only_system "imports only KERNEL32.dll and msvcrt.dll (found: ${imports})")
+expect(no_imports "no DLL imported (found: ${imports})")
+foreach(entry_line
+        "c;Import Address Table Directory"
+        "d;Delay Import Directory"
+        "9;Thread Storage Directory")
+    list(GET entry_line 0 index)
+    list(GET entry_line 1 what)
+    string(REGEX MATCH "\nEntry ${index} 0+ 0+ ${what}" absent "${dump}")
+    expect(absent "no ${what} (data directory entry ${index} empty)")
+endforeach()
+execute_process(COMMAND "${OBJDUMP}" -h "${DLL}"
+    OUTPUT_VARIABLE headers RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -h ${DLL} failed: ${err}")
+endif()
+# The contents of a section as one string of hex digits, from objdump -s
+# (rows of " <address> <up to four words>  <text>"), optionally only
+# [start, stop).
+function(section_hex section out)
+    set(range "")
+    if(ARGC GREATER 2)
+        set(range "--start-address=${ARGV2}" "--stop-address=${ARGV3}")
+    endif()
+    execute_process(COMMAND "${OBJDUMP}" -s -j ${section} ${range} "${DLL}"
+        OUTPUT_VARIABLE contents RESULT_VARIABLE rc ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${OBJDUMP} -s -j ${section} ${DLL} failed: ${err}")
+    endif()
+    string(REGEX MATCHALL "\n [0-9a-f]+ [0-9a-f ]+  " rows "${contents}")
+    list(TRANSFORM rows REPLACE "^\n [0-9a-f]+ " "")
+    string(REPLACE ";" "" rows "${rows}")
+    string(REPLACE " " "" rows "${rows}")
+    set(${out} "${rows}" PARENT_SCOPE)
+endfunction()
+set(idata_zero TRUE)
+if(headers MATCHES "\n +[0-9]+ \\.idata ")
+    section_hex(.idata idata)
+    if(NOT idata MATCHES "^0+$")
+        set(idata_zero FALSE)
+    endif()
+endif()
+expect(idata_zero "the import directory holds only the null terminator")
 
+# No .CRT section (the C runtime's initializer and TLS callback tables) and
+# no .tls section.
+foreach(section .CRT .tls)
+    string(REGEX MATCH "\n +[0-9]+ \\${section} " found "${headers}")
+    set(absent TRUE)
+    if(found)
+        set(absent FALSE)
+    endif()
+    expect(absent "no ${section} section")
+endforeach()
+
+# No static constructors or destructors: the two lists GNU ld builds in
+# .text hold only their markers, a word of ones and a word of zeros each.
+if(PROCESSOR STREQUAL "x86")
+    set(marker "ffffffff00000000")
+else()
+    set(marker "ffffffffffffffff0000000000000000")
+endif()
+string(LENGTH "${marker}" digits)
+math(EXPR word_bytes "${digits} / 4")
+symbol_address(__CTOR_LIST__ ctors)
+symbol_address(__DTOR_LIST__ dtors)
+set(lists_empty FALSE)
+if(NOT ctors STREQUAL "" AND NOT dtors STREQUAL "")
+    math(EXPR ctors_end "${ctors} + 2 * ${word_bytes}" OUTPUT_FORMAT HEXADECIMAL)
+    math(EXPR dtors_end "${dtors} + 2 * ${word_bytes}" OUTPUT_FORMAT HEXADECIMAL)
+    section_hex(.text lists ${ctors} ${dtors_end})
+    if(dtors STREQUAL ctors_end AND lists STREQUAL "${marker}${marker}")
+        set(lists_empty TRUE)
+    endif()
+endif()
+expect(lists_empty "no static constructors or destructors (__CTOR_LIST__, __DTOR_LIST__ empty)")
 # The description, as FileDescription in the version resource (UTF-16LE).
 # Only plain words: stray bytes read as text could hold list separators or
 # brackets.

@@ -2,11 +2,14 @@
 // or hypot implementation gives other digits. Compared bit for bit.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <charconv>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "support/fpenv.hpp"
@@ -33,13 +36,15 @@ double parse(const char *text) {
     return v;
 }
 
+std::string hexBits(uint64_t v) {
+    char hex[24] = "0x";
+    return std::string(hex, std::to_chars(hex + 2, hex + sizeof hex, v, 16).ptr);
+}
+
 std::string show(double v) {
     char text[64];
     auto [p, ec] = std::to_chars(text, text + sizeof text, v);
-    return std::string(text, p) + " (0x" + [&] {
-        char hex[24];
-        return std::string(hex, std::to_chars(hex, hex + 24, bits(v), 16).ptr);
-    }() + ")";
+    return std::string(text, p) + " (" + hexBits(bits(v)) + ")";
 }
 
 const Case cases[] = {
@@ -127,6 +132,76 @@ TEST(Values, KnownResultsBitForBit) {
         EXPECT_TRUE(sameResult(got, want))
             << info(c.fn).name << "(" << show(c.x) << ", " << show(c.y) << ") = " << show(got)
             << ", want " << c.expected;
+    }
+}
+
+// KEX_Abs on bit patterns: the sign bit cleared and every other bit kept,
+// a NaN's payload and its signalling bit included. The patterns go in and
+// come out through memory as integers, so that no double register (an x87
+// load quiets a signalling NaN) touches them on the way.
+struct AbsBits {
+    uint64_t x, expected;
+    const char *what;
+};
+
+const AbsBits absBits[] = {
+    {0xFFF0000000001234, 0x7FF0000000001234, "-sNaN with payload 0x1234"},
+    {0x7FF0000000000001, 0x7FF0000000000001, "sNaN, smallest payload"},
+    {0xFFF7FFFFFFFFFFFF, 0x7FF7FFFFFFFFFFFF, "-sNaN, largest payload"},
+    {0x7FF8000000ABCDEF, 0x7FF8000000ABCDEF, "qNaN with payload"},
+    {0xFFF8000000000000, 0x7FF8000000000000, "-qNaN (the x86 default NaN)"},
+    {0xFFFFFFFFFFFFFFFF, 0x7FFFFFFFFFFFFFFF, "-qNaN, every payload bit"},
+    {0xFFF0000000000000, 0x7FF0000000000000, "-inf"},
+    {0x7FF0000000000000, 0x7FF0000000000000, "+inf"},
+    {0x8000000000000000, 0x0000000000000000, "-0"},
+    {0x0000000000000000, 0x0000000000000000, "+0"},
+    {0x8000000000000001, 0x0000000000000001, "-smallest subnormal"},
+    {0x800FFFFFFFFFFFFF, 0x000FFFFFFFFFFFFF, "-largest subnormal"},
+    {0x000FFFFFFFFFFFFF, 0x000FFFFFFFFFFFFF, "largest subnormal"},
+    {0x8010000000000000, 0x0010000000000000, "-DBL_MIN"},
+    {0xFFEFFFFFFFFFFFFF, 0x7FEFFFFFFFFFFFFF, "-DBL_MAX"},
+    {0xC004000000000000, 0x4004000000000000, "-2.5"},
+};
+
+uint64_t callOnBits(const FunctionDescriptor *d, uint64_t x) {
+    double arg, result;
+    std::memcpy(&arg, &x, sizeof arg);
+    std::memset(&result, 0xA5, sizeof result);
+    double *args[1] = {&arg};
+    d->callback(0, 0, 0, args, 0, &result);
+    uint64_t out;
+    std::memcpy(&out, &result, sizeof out);
+    return out;
+}
+
+// In every rounding mode and under the unusual control state (denormals
+// read as zero, flush-to-zero, default NaN on arm64), none of which may
+// reach a bit operation. It raises no exception flag either: a signalling
+// NaN loaded as a double would raise invalid.
+TEST(Values, AbsClearsTheSignBitAndNothingElse) {
+    ASSERT_TRUE(plugin().loaded()) << plugin().error();
+    useHostDefaults();
+    const FunctionDescriptor *d = plugin().find("KEX_Abs");
+    ASSERT_NE(d, nullptr);
+    for (bool unusual : {false, true}) {
+        for (const RoundingMode &mode : roundingModes) {
+            ScopedRounding rounding(mode.fe);
+            for (const AbsBits &c : absBits) {
+                uint64_t got;
+                bool invalid;
+                {
+                    std::optional<ScopedUnusualControl> control;
+                    if (unusual) control.emplace();
+                    std::feclearexcept(FE_ALL_EXCEPT);
+                    got = callOnBits(d, c.x);
+                    invalid = std::fetestexcept(FE_INVALID) != 0;
+                }
+                EXPECT_EQ(hexBits(got), hexBits(c.expected))
+                    << c.what << " (" << hexBits(c.x) << "), " << mode.name
+                    << (unusual ? ", unusual control" : "");
+                EXPECT_FALSE(invalid) << c.what << " raised invalid, " << mode.name;
+            }
+        }
     }
 }
 

@@ -23,6 +23,12 @@ GetZDLFunctionsProc entryPoint(FARPROC p) {
     return reinterpret_cast<GetZDLFunctionsProc>(reinterpret_cast<void *>(p));
 }
 
+bool zeroBytes(const void *record, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+        if (static_cast<const unsigned char *>(record)[i] != 0) return false;
+    return true;
+}
+
 // Loads the plug-in for one test and unloads it at the end.
 class Library {
 public:
@@ -87,6 +93,30 @@ TEST(WindowsModule, ExportDirectoryHoldsOnlyGetZDLFunctionsAtOrdinalOne) {
               GetProcAddress(dll.get(), "GetZDLFunctions"));
 }
 
+// Nothing of a runtime in the loaded image: it imports no DLL and no
+// function (GNU ld leaves an import directory holding only the terminating
+// null descriptor), binds nothing lazily and has no TLS directory, so no TLS
+// callback runs when a thread starts or ends.
+TEST(WindowsModule, ImageImportsNothingAndHasNoThreadCallbacks) {
+    Library dll(pluginPath());
+    ASSERT_NE(dll.get(), nullptr) << "LoadLibrary failed, error " << dll.error();
+    const IMAGE_DATA_DIRECTORY *dirs = dll.headers()->OptionalHeader.DataDirectory;
+
+    const IMAGE_DATA_DIRECTORY &imports = dirs[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress != 0) {
+        ASSERT_GE(imports.Size, sizeof(IMAGE_IMPORT_DESCRIPTOR));
+        const auto *first =
+            reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(dll.base() + imports.VirtualAddress);
+        EXPECT_TRUE(zeroBytes(first, 0, sizeof *first))
+            << "imports " << reinterpret_cast<const char *>(dll.base() + first->Name);
+    }
+    for (int entry : {IMAGE_DIRECTORY_ENTRY_IAT, IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT,
+                      IMAGE_DIRECTORY_ENTRY_TLS}) {
+        EXPECT_EQ(dirs[entry].VirtualAddress, 0u) << "data directory entry " << entry;
+        EXPECT_EQ(dirs[entry].Size, 0u) << "data directory entry " << entry;
+    }
+}
+
 TEST(WindowsModule, EntryPointByNameAndByOrdinalIsOneFunction) {
     Library dll(pluginPath());
     ASSERT_NE(dll.get(), nullptr) << "LoadLibrary failed, error " << dll.error();
@@ -135,12 +165,6 @@ T readAt(const void *record, std::size_t offset) {
     return value;
 }
 
-bool zeroBytes(const void *record, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i)
-        if (static_cast<const unsigned char *>(record)[i] != 0) return false;
-    return true;
-}
-
 TEST(WindowsModule, RecordsAtTheHostsByteOffsets) {
     ASSERT_TRUE(plugin().loaded()) << plugin().error();
     plugin().refresh();
@@ -187,8 +211,8 @@ TEST(WindowsModule, RecordsAtTheHostsByteOffsets) {
     EXPECT_EQ(sizeof(FunctionDescriptor), layout.descriptorSize);
 }
 
-// Loading and unloading the DLL run its start-up and attach handling, which
-// must leave the loading thread's floating-point control as it was. A copy
+// Loading and unloading the DLL call its entry point, DllMain, which must
+// leave the loading thread's floating-point control as it was. A copy
 // under its own name makes this a first load even when the test program has
 // the plug-in loaded already.
 TEST(WindowsModule, LoadAndUnloadLeaveTheControlWordAlone) {
@@ -234,9 +258,8 @@ FpControl newThreadControl() {
 }
 
 // The host's threads started while the DLL is loaded pass through its thread
-// attach and detach handling (the image carries the C runtime's thread
-// callbacks, one of which can reset the x87 unit). They must start as any
-// thread of the process does.
+// attach and detach handling (DllMain; a C runtime's thread callbacks could
+// reset the x87 unit). They must start as any thread of the process does.
 TEST(WindowsModule, ThreadsStartedWhileLoadedKeepTheirControlWord) {
     const FpControl without = newThreadControl();
     Library dll(pluginPath());

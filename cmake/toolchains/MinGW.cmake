@@ -11,8 +11,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_C_FLAGS_INIT "${TAMBERLO_ARCH_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${TAMBERLO_ARCH_FLAGS}")
-# The DLL runs on a plain Windows: the compiler's runtime is linked in, so it
-# imports only KERNEL32.dll and msvcrt.dll.
+# DLLs run on a plain Windows: the compiler's runtime is linked in, so the
+# test fixtures import only KERNEL32.dll and msvcrt.dll. The plug-in itself
+# links no runtime at all (CMakeLists.txt) and imports nothing.
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 # Test programs link everything statically (winpthread for std::thread

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "routines.hpp"
@@ -42,9 +43,16 @@ double scaleBy(double x, double c) {
 
 }  // namespace
 
-// KEX_Abs: clear the sign bit. Exact; -0 gives +0 and a NaN stays a NaN.
+// KEX_Abs: clear the sign bit and nothing else. -0 gives +0, and a NaN keeps
+// its payload and stays signalling or quiet as it was. The bits are moved as
+// an integer, never as a double: on the x87 build a double passes through a
+// register with fld, which turns a signalling NaN quiet (0xfff0000000001234
+// would come back as 0x7ff8000000001234).
 TAMBERLO_ROUTINE(absoluteValue) {
-    *result = std::fabs(*args[0]);
+    std::uint64_t bits;
+    std::memcpy(&bits, args[0], sizeof bits);
+    bits &= ~(std::uint64_t(1) << 63);
+    std::memcpy(result, &bits, sizeof bits);
 }
 
 // KEX_Far2Cel: (x - 32)·fiveNinths.
