@@ -46,7 +46,7 @@ for tool in cmake ninja tar gzip zip sha256sum; do
 done
 
 rm -rf dist
-mkdir dist
+mkdir -p dist build
 made=()
 for p in "${platforms[@]}"; do
     name="Tamberlo-$version-$p"
