@@ -20,9 +20,9 @@ static GetZDLFunctionsProc load(const char *path)
     HMODULE module = LoadLibraryA(path);
     if (!module)
         return NULL;
-    /* GetProcAddress gives a generic function pointer; the cast through
-     * void * is the usual way to turn it into the export's own type. */
-    return (GetZDLFunctionsProc)(void *)GetProcAddress(module, "GetZDLFunctions");
+    /* GetProcAddress gives a generic function pointer; void (*)(void) is
+     * the neutral type to convert it to the export's own. */
+    return (GetZDLFunctionsProc)(void (*)(void))GetProcAddress(module, "GetZDLFunctions");
 }
 #else
 #  include <dlfcn.h>

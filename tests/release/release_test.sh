@@ -5,8 +5,8 @@
 #
 # Clones the repository's HEAD twice, into two unrelated folders, and runs
 # scripts/release.sh in both at once: one in UTC with umask 022 and the
-# files as cloned, the other in a time zone 13:45 ahead with umask 077 and
-# every file dated 2001. The two SHA256SUMS must be the same. Then each
+# files as cloned, the other in a time zone 13:45 ahead with umask 077,
+# every file dated 2001 and, when this runs as root, as the user nobody. The two SHA256SUMS must be the same. Then each
 # archive of the first is unpacked into an empty folder and checked from
 # there: its one folder and exact contents, its dates (the commit's), stripped
 # binaries without a build path, the Windows images (no link time, version
@@ -38,11 +38,20 @@ find "$two" -path "$two/.git" -prune -o -exec touch -h -d '2001-02-03 04:05:06' 
 
 (cd "$one" && umask 022 && TZ=UTC JOBS=$half scripts/release.sh "${platforms[@]}") >"$work/one.log" 2>&1 &
 first=$!
-(cd "$two" && umask 077 && TZ=XYZ-13:45 JOBS=$half scripts/release.sh "${platforms[@]}") >"$work/two.log" 2>&1 &
+as_other=()
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+    chmod 755 "$work"
+    mkdir "$work/home"
+    chown -R nobody: "$two" "$work/home"
+    as_other=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups env HOME="$work/home")
+fi
+(cd "$two" && umask 077 && TZ=XYZ-13:45 JOBS=$half "${as_other[@]}" scripts/release.sh "${platforms[@]}") \
+    >"$work/two.log" 2>&1 &
 second=$!
 wait $first || { cat "$work/one.log"; echo "FAILED: release.sh in $one"; exit 1; }
 wait $second || { cat "$work/two.log"; echo "FAILED: release.sh in $two"; exit 1; }
 sed -n '/^== dist/,$p' "$work/one.log"
+echo "      the second build ran as $(stat -c %U "$two/dist/SHA256SUMS") in $two"
 
 # Reproducible: the same bytes from both folders.
 if cmp -s "$one/dist/SHA256SUMS" "$two/dist/SHA256SUMS"; then
@@ -113,7 +122,7 @@ for p in "${platforms[@]}"; do
         ./include ./include/zdl.h | sed 1d | sort | tr '\n' ' ')
     [ "$files" = "$expected" ] && ok "contents: $files" || fail "$p: contents $files, expected $expected"
     for f in README.md LICENSE include/zdl.h examples/host.c; do
-        cmp -s "$dir/$f" "$root/$f" || fail "$p: $f differs from the tree's"
+        cmp -s "$dir/$f" "$one/$f" || fail "$p: $f differs from the commit's"
     done
     head -1 "$dir/LICENSE" | grep -qx "MIT License" || fail "$p: LICENSE is not the MIT license"
 
