@@ -181,8 +181,8 @@ for p in "${platforms[@]}"; do
     out=$(cd "$dir" && run "$p" "./$zdl" call "$plugin" KEX_Far2Cel 212 2>&1) && [ "$out" = 100 ] &&
         ok "zdl call $plugin KEX_Far2Cel 212: $out" || fail "$p: zdl call $plugin KEX_Far2Cel 212: $out"
     case $p in
-    windows-x86) cc=i686-w64-mingw32-gcc; host="$work/host-$p.exe" ;;
-    windows-x64) cc=x86_64-w64-mingw32-gcc; host="$work/host-$p.exe" ;;
+    windows-x86) cc=i686-w64-mingw32-gcc-posix; host="$work/host-$p.exe" ;;
+    windows-x64) cc=x86_64-w64-mingw32-gcc-posix; host="$work/host-$p.exe" ;;
     linux-x86) cc=i686-linux-gnu-gcc; host="$work/host-$p" ;;
     linux-arm64) cc=aarch64-linux-gnu-gcc; host="$work/host-$p" ;;
     *) cc=gcc; host="$work/host-$p" ;;
