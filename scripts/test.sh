@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 # preset: Debian packages it needs. The cross builds compile GoogleTest from
 # its sources (googletest) for their target and replay the vectors that the
