@@ -32,6 +32,9 @@ jobs=${JOBS:-$(nproc)}
 
 version=$(sed -n 's/^project(Tamberlo VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "release.sh: no project(Tamberlo VERSION ...) in CMakeLists.txt" >&2; exit 1; }
+if git rev-parse --git-dir >/dev/null 2>&1 && [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+    echo "release.sh: warning: the tree differs from its commit; the archives will not be the commit's" >&2
+fi
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD) ||
         { echo "release.sh: not a git checkout: set SOURCE_DATE_EPOCH" >&2; exit 1; }
