@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 # preset: Debian packages it needs. The cross builds compile GoogleTest from
 # its sources (googletest) for their target and replay the vectors that the
@@ -22,13 +22,16 @@ declare -A packages=(
     [linux-arm64]="cmake ninja-build googletest g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user"
     [windows-x64]="cmake ninja-build googletest g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64"
     [x86-64-v3]="cmake ninja-build g++ libgtest-dev"
+    [release]="cmake ninja-build g++ git zip unzip file g++-mingw-w64-i686-posix binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 g++-i686-linux-gnu libc6:i386 g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user wine wine32:i386 wine64"
 )
-order=(native windows-x86 linux-x86 linux-arm64 windows-x64 x86-64-v3 asan tsan fuzz)
+order=(native windows-x86 linux-x86 linux-arm64 windows-x64 x86-64-v3 asan tsan fuzz release)
 
 [ $# -gt 0 ] && order=("$@")
 
-# A build other than native needs the native build's vectors.
-if [ ! -f build/native/vectors/model.vec ] && [[ " ${order[*]} " != *" native "* ]]; then
+# A build other than native needs the native build's vectors (the release
+# runs no test suite).
+if [ ! -f build/native/vectors/model.vec ] && [[ " ${order[*]} " != *" native "* ]] &&
+    [ "${order[*]}" != release ]; then
     order=(native "${order[@]}")
 fi
 
@@ -64,6 +67,12 @@ fi
 
 for preset in "${order[@]}"; do
     echo "== $preset"
+    # The release archives of every platform, built twice in two folders and
+    # compared, then unpacked and run (tests/release/release_test.sh).
+    if [ "$preset" = release ]; then
+        JOBS=$jobs bash tests/release/release_test.sh
+        continue
+    fi
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
     if [ "$preset" = x86-64-v3 ] &&

@@ -1,0 +1,81 @@
+/*
+ * host.c - the smallest host of a Zindrel plug-in, in C99.
+ *
+ * Loads the plug-in named on the command line by its path, calls
+ * GetZDLFunctions, prints the table and evaluates KEX_Far2Cel at 212.
+ *
+ *   cc -std=c99 -I include examples/host.c -o host -ldl    (Linux)
+ *   x86_64-w64-mingw32-gcc -std=c99 -I include examples/host.c -o host.exe
+ *   ./host ./Tamberlo.so
+ */
+#include <stdio.h>
+#include <string.h>
+
+#include "zdl.h"
+
+#ifdef _WIN32
+#  include <windows.h>
+static GetZDLFunctionsProc load(const char *path)
+{
+    HMODULE module = LoadLibraryA(path);
+    if (!module)
+        return NULL;
+    /* GetProcAddress gives a generic function pointer; void (*)(void) is
+     * the neutral type to convert it to the export's own. */
+    return (GetZDLFunctionsProc)(void (*)(void))GetProcAddress(module, "GetZDLFunctions");
+}
+#else
+#  include <dlfcn.h>
+static GetZDLFunctionsProc load(const char *path)
+{
+    void *module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    GetZDLFunctionsProc get;
+    if (!module)
+        return NULL;
+    /* POSIX guarantees that a function's address survives this conversion. */
+    *(void **)&get = dlsym(module, "GetZDLFunctions");
+    return get;
+}
+#endif
+
+int main(int argc, char **argv)
+{
+    GetZDLFunctionsProc getFunctions;
+    FunctionEntry **table = NULL;
+    const FunctionDescriptor *far2cel = NULL;
+    int32_t count = 0;
+    int32_t i;
+
+    if (argc != 2) {
+        fprintf(stderr, "usage: host PLUGIN (a path, e.g. ./Tamberlo.so)\n");
+        return 2;
+    }
+    getFunctions = load(argv[1]);
+    if (!getFunctions) {
+        fprintf(stderr, "host: cannot load %s or find GetZDLFunctions in it\n", argv[1]);
+        return 1;
+    }
+
+    getFunctions(&count, &table);
+    printf("%d functions\n", (int)count);
+    for (i = 0; i < count; ++i) {
+        const FunctionDescriptor *d = table[i]->descriptor;
+        uint16_t a;
+        printf("%2d  %s (", (int)(i + 1), table[i]->name);
+        for (a = 0; a < d->argumentCount; ++a)
+            printf(a ? ", %s" : "%s", d->labels[a]);
+        printf(")\n");
+        if (strcmp(d->name, "KEX_Far2Cel") == 0)
+            far2cel = d;
+    }
+
+    if (far2cel) {
+        double x = 212, result;
+        double *args[1];
+        args[0] = &x;
+        far2cel->callback(0, 0, 0, args, 0, &result);
+        /* %a prints the double exactly, as a hexadecimal float. */
+        printf("KEX_Far2Cel(212) = %a\n", result);
+    }
+    return 0;
+}

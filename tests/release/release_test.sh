@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# The release archives, as a user gets them.
+#
+#   tests/release/release_test.sh [platform...]     (default: all five)
+#
+# Clones the repository's HEAD twice, into two unrelated folders, and runs
+# scripts/release.sh in both at once: one in UTC with umask 022 and the
+# files as cloned, the other in a time zone 13:45 ahead with umask 077,
+# every file dated 2001 and, when this runs as root, as the user nobody. The two SHA256SUMS must be the same. Then each
+# archive of the first is unpacked into an empty folder and checked from
+# there: its one folder and exact contents, its dates (the commit's), stripped
+# binaries without a build path, the Windows images (no link time, version
+# resource, imports, size), and zdl check and zdl call on its own plug-in;
+# Windows under a new Wine prefix, arm64 under qemu. The shipped example host
+# is compiled against the shipped header and run on the shipped plug-in.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+platforms=("$@")
+[ ${#platforms[@]} -gt 0 ] || platforms=(windows-x86 windows-x64 linux-x86-64 linux-x86 linux-arm64)
+jobs=${JOBS:-$(nproc)}
+half=$(( jobs > 1 ? jobs / 2 : 1 ))
+
+work=$(mktemp -d /tmp/tamberlo-release.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export LC_ALL=C
+
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+ok() { echo "ok    $*"; }
+
+commit=$(git -C "$root" rev-parse HEAD)
+echo "== release of $commit (${platforms[*]})"
+one="$work/one/Tamberlo"
+two="$work/elsewhere/deeper/second-copy"
+git clone -q --no-hardlinks "$root" "$one"
+git clone -q --no-hardlinks "$root" "$two"
+find "$two" -path "$two/.git" -prune -o -exec touch -h -d '2001-02-03 04:05:06' {} +
+
+(cd "$one" && umask 022 && TZ=UTC JOBS=$half scripts/release.sh "${platforms[@]}") >"$work/one.log" 2>&1 &
+first=$!
+as_other=()
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+    chmod 755 "$work"
+    mkdir "$work/home"
+    chown -R nobody: "$two" "$work/home"
+    as_other=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups env HOME="$work/home")
+fi
+(cd "$two" && umask 077 && TZ=XYZ-13:45 JOBS=$half "${as_other[@]}" scripts/release.sh "${platforms[@]}") \
+    >"$work/two.log" 2>&1 &
+second=$!
+wait $first || { cat "$work/one.log"; echo "FAILED: release.sh in $one"; exit 1; }
+wait $second || { cat "$work/two.log"; echo "FAILED: release.sh in $two"; exit 1; }
+sed -n '/^== dist/,$p' "$work/one.log"
+echo "      the second build ran as $(stat -c %U "$two/dist/SHA256SUMS") in $two"
+
+# Reproducible: the same bytes from both folders.
+if cmp -s "$one/dist/SHA256SUMS" "$two/dist/SHA256SUMS"; then
+    ok "both builds give the same SHA256SUMS ($(wc -l <"$one/dist/SHA256SUMS") archives)"
+else
+    fail "the two builds differ:"
+    diff "$one/dist/SHA256SUMS" "$two/dist/SHA256SUMS" || true
+    for a in "$one"/dist/*.zip "$one"/dist/*.tar.gz; do
+        [ -e "$a" ] || continue
+        b="$two/dist/$(basename "$a")"
+        cmp -s "$a" "$b" && continue
+        mkdir -p "$work/diff/1" "$work/diff/2"
+        case $a in
+        *.zip) unzip -q -o "$a" -d "$work/diff/1"; unzip -q -o "$b" -d "$work/diff/2"
+               zipinfo -l "$a" >"$work/diff/1.list"; zipinfo -l "$b" >"$work/diff/2.list" ;;
+        *) tar -xzf "$a" -C "$work/diff/1"; tar -xzf "$b" -C "$work/diff/2"
+           tar -tvzf "$a" >"$work/diff/1.list"; tar -tvzf "$b" >"$work/diff/2.list" ;;
+        esac
+        diff "$work/diff/1.list" "$work/diff/2.list" | sed "s|^|  $(basename "$a") entries: |" || true
+        diff -rq "$work/diff/1" "$work/diff/2" | sed "s|^|  $(basename "$a"): |" || true
+    done
+fi
+(cd "$one/dist" && sha256sum --quiet -c SHA256SUMS) && ok "sha256sum -c SHA256SUMS" || fail "sha256sum -c SHA256SUMS"
+extra=$(cd "$one/dist" && ls | grep -v -x -e SHA256SUMS -e 'Tamberlo-.*\.zip' -e 'Tamberlo-.*\.tar\.gz' || true)
+[ -z "$extra" ] && ok "dist/ holds the archives and SHA256SUMS only" || fail "dist/ also holds: $extra"
+
+# The release configure looked for no test-only package.
+for p in "${platforms[@]}"; do
+    found=$(grep -E '^(benchmark_DIR|GTest_DIR|GTEST_[A-Z_]*|MPFR_[A-Z_]*|GMP_[A-Z_]*|VALGRIND)[:=]' \
+        "$one/build/release-$p/CMakeCache.txt" || true)
+    [ -z "$found" ] && ok "$p: no lookup of GoogleTest, Google Benchmark, MPFR or valgrind" ||
+        fail "$p: the release configure looked for a test package: $found"
+done
+
+version=$(sed -n 's/^project(Tamberlo VERSION \([0-9][0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+epoch=$(git -C "$root" log -1 --format=%ct HEAD)
+
+# Runs a program of the platform from the current folder.
+run() {
+    local p=$1
+    shift
+    case $p in
+    windows-x86) "$root/cmake/wine-run.sh" "$work/wine-$p" win32 "$@" ;;
+    windows-x64) "$root/cmake/wine-run.sh" "$work/wine-$p" win64 "$@" ;;
+    linux-arm64) qemu-aarch64 -L /usr/aarch64-linux-gnu "$@" ;;
+    *) "$@" ;;
+    esac
+}
+
+for p in "${platforms[@]}"; do
+    name="Tamberlo-$version-$p"
+    echo "== $name"
+    empty="$work/unpack-$p"
+    mkdir "$empty"
+    case $p in
+    windows-*) archive="$one/dist/$name.zip"; plugin=Tamberlo.dll; zdl=zdl.exe
+               (cd "$empty" && unzip -q "$archive") ;;
+    *) archive="$one/dist/$name.tar.gz"; plugin=Tamberlo.so; zdl=zdl
+       tar -xzf "$archive" -C "$empty" ;;
+    esac
+    top=$(ls -A "$empty")
+    [ "$top" = "$name" ] && ok "unpacks into the one folder $name/" || fail "$p: unpacks into: $top"
+    dir="$empty/$name"
+    [ -d "$dir" ] || continue
+
+    files=$(cd "$dir" && find . -mindepth 1 | sort | tr '\n' ' ')
+    expected=$(printf '%s\n' . ./LICENSE ./README.md "./$plugin" "./$zdl" ./examples ./examples/host.c \
+        ./include ./include/zdl.h | sed 1d | sort | tr '\n' ' ')
+    [ "$files" = "$expected" ] && ok "contents: $files" || fail "$p: contents $files, expected $expected"
+    for f in README.md LICENSE include/zdl.h examples/host.c; do
+        cmp -s "$dir/$f" "$one/$f" || fail "$p: $f differs from the commit's"
+    done
+    head -1 "$dir/LICENSE" | grep -qx "MIT License" || fail "$p: LICENSE is not the MIT license"
+
+    # Every entry is dated at the commit (a zip's dates have two-second steps).
+    want=$epoch
+    [[ $p == windows-* ]] && want=$((epoch - epoch % 2))
+    dates=$(TZ=UTC find "$dir" -printf '%T@\n' | sed 's/\..*//' | sort -u | tr '\n' ' ')
+    [ "$dates" = "$want " ] && ok "every entry dated at the commit ($(TZ=UTC date -d "@$want" '+%F %T') UTC)" ||
+        fail "$p: entry dates $dates, the commit's $want"
+
+    if grep -rlF -e "$work" -e "$root" "$dir" >/dev/null; then
+        fail "$p: a build path in $(grep -rlF -e "$work" -e "$root" "$dir" | tr '\n' ' ')"
+    else
+        ok "no build path in any file"
+    fi
+
+    case $p in
+    windows-*)
+        for f in "$plugin" "$zdl"; do
+            dump=$(objdump -p "$dir/$f")
+            debug=$(objdump -h "$dir/$f" | grep -o '\.debug[_a-z]*' | tr '\n' ' ' || true)
+            [ -z "$debug" ] && ok "$f: no debug sections" || fail "$p: $f has $debug"
+            grep -q "^Time/Date[[:space:]]*Thu Jan  1 00:00:00 1970$" <<<"$(TZ=UTC objdump -p "$dir/$f")" &&
+                ok "$f: no link time (Time/Date zero)" || fail "$p: $f: $(grep '^Time/Date' <<<"$dump")"
+            imports=$(grep -o 'DLL Name: .*' <<<"$dump" | sed 's/DLL Name: //' | tr '\n' ' ')
+            if grep -qiE 'libstdc|libgcc|winpthread' <<<"$imports"; then
+                fail "$p: $f imports $imports"
+            else
+                ok "$f imports $imports"
+            fi
+        done
+        strings -el "$dir/$plugin" >"$work/strings-$p"
+        grep -A1 -x FileDescription "$work/strings-$p" | grep -qx "Zindrel Tamberlo KEX" &&
+            ok "version resource: FileDescription Zindrel Tamberlo KEX" || fail "$p: no FileDescription Zindrel Tamberlo KEX"
+        grep -A1 -x FileVersion "$work/strings-$p" | grep -qx "$version" &&
+            ok "version resource: FileVersion $version" || fail "$p: no FileVersion $version"
+        ;;
+    *)
+        for f in "$plugin" "$zdl"; do
+            description=$(file -b "$dir/$f")
+            [[ $description == *", stripped"* ]] && ok "$f: file says stripped" || fail "$p: $f: $description"
+        done
+        ;;
+    esac
+    size=$(stat -c %s "$dir/$plugin")
+    if [ "$p" = windows-x86 ]; then
+        [ "$size" -le 16384 ] && ok "$plugin: $size bytes (at most 16 KiB)" ||
+            fail "$p: $plugin is $size bytes, more than 16 KiB"
+    else
+        echo "      $plugin: $size bytes"
+    fi
+
+    # zdl and the example host from the unpacked folder, on its own plug-in.
+    out=$(cd "$dir" && run "$p" "./$zdl" check "$plugin" 2>&1) &&
+        ok "zdl check $plugin ($(grep -c '^ok ' <<<"$out") rules hold)" || { fail "$p: zdl check:"; echo "$out"; }
+    out=$(cd "$dir" && run "$p" "./$zdl" call "$plugin" KEX_Far2Cel 212 2>&1) && [ "$out" = 100 ] &&
+        ok "zdl call $plugin KEX_Far2Cel 212: $out" || fail "$p: zdl call $plugin KEX_Far2Cel 212: $out"
+    case $p in
+    windows-x86) cc=i686-w64-mingw32-gcc-posix; host="$work/host-$p.exe" ;;
+    windows-x64) cc=x86_64-w64-mingw32-gcc-posix; host="$work/host-$p.exe" ;;
+    linux-x86) cc=i686-linux-gnu-gcc; host="$work/host-$p" ;;
+    linux-arm64) cc=aarch64-linux-gnu-gcc; host="$work/host-$p" ;;
+    *) cc=gcc; host="$work/host-$p" ;;
+    esac
+    if (cd "$dir" && $cc -std=c99 -pedantic-errors -Wall -Wextra -Werror -O2 -I include examples/host.c \
+            -o "$host" $([[ $p == windows-* ]] || echo -ldl)); then
+        out=$(cd "$dir" && run "$p" "$host" "./$plugin" 2>&1 | tr -d '\r') &&
+            [ "$(head -1 <<<"$out")" = "7 functions" ] &&
+            [ "$(sed -n 3p <<<"$out")" = " 2  KEX_Far2Cel (Farenheit Degrees)" ] &&
+            [ "$(tail -1 <<<"$out")" = "KEX_Far2Cel(212) = 0x1.9p+6" ] &&
+            ok "examples/host.c, built against include/zdl.h: $(tail -1 <<<"$out")" ||
+            { fail "$p: examples/host.c:"; echo "$out"; }
+    else
+        fail "$p: examples/host.c does not compile with $cc against include/zdl.h"
+    fi
+done
+
+if [ "$failures" -gt 0 ]; then
+    echo "release: $failures failed"
+    exit 1
+fi
+echo "release: all passed"
