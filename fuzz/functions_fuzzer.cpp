@@ -67,7 +67,7 @@ void check(const FnInfo &f, const RoundingMode &mode, double x, double y) {
         got = callThroughTable(d, x, y);
         after = readControl();
     }
-    if (!matches(got, want, tolerance(f.fn, x, y, mode.fe == FE_TONEAREST))) {
+    if (!sameResult(got, want)) {
         std::fprintf(stderr,
                      "%s(%a, %a) under %s = %a (0x%016llx), model %a (0x%016llx)\n"
                      "    x 0x%016llx, y 0x%016llx\n",

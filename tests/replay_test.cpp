@@ -43,7 +43,7 @@ TEST(Replay, ModelVectorsBitForBit) {
         }
         const double got = call(descriptors[v.fn], v.x, v.y);
         ++calls;
-        if (!matches(got, v.expected, v.ulps) && ++mismatches <= 20) {
+        if (!sameResult(got, v.expected) && ++mismatches <= 20) {
             std::fesetround(FE_TONEAREST);
             ADD_FAILURE() << functions[v.fn].name << "(" << v.x << ", " << v.y << ") under "
                           << roundingModes[v.mode].name << " gave 0x" << std::hex << bits(got)

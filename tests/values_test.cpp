@@ -205,5 +205,59 @@ TEST(Values, AbsClearsTheSignBitAndNothingElse) {
     }
 }
 
+// KEX_PolarTheta rounds in the caller's mode, its constant angles too: the
+// nearest double to pi/2, pi, pi/4 and 3pi/4 lies below each, so rounding up
+// gives the next double. A tiny angle atan(t) lies just below t, and a
+// subnormal one is rounded twice, to 53 bits and then into the subnormal
+// format.
+struct AngleCase {
+    double x, y;
+    int mode;  // index into roundingModes: nearest, upward, downward, toward zero
+    uint64_t expected;
+};
+
+const AngleCase angleCases[] = {
+    {0, 1, 0, 0x3FF921FB54442D18},  {0, 1, 1, 0x3FF921FB54442D19},   // pi/2
+    {0, 1, 2, 0x3FF921FB54442D18},  {0, 1, 3, 0x3FF921FB54442D18},
+    {0, -1, 1, 0xBFF921FB54442D18}, {0, -1, 2, 0xBFF921FB54442D19},  // -pi/2
+    {-1, 0.0, 1, 0x400921FB54442D19}, {-1, -0.0, 2, 0xC00921FB54442D19},  // +-pi
+    {-0.0, 0.0, 3, 0x400921FB54442D18},
+    {inf, inf, 1, 0x3FE921FB54442D19},  {-inf, inf, 1, 0x4002D97C7F3321D3},  // pi/4, 3pi/4
+    {-inf, -inf, 2, 0xC002D97C7F3321D3}, {1, inf, 3, 0x3FF921FB54442D18},
+    {inf, 1, 1, 0x0000000000000000},  {inf, -1, 2, 0x8000000000000000},  // exact zeros
+    {1, 1, 1, 0x3FE921FB54442D19},    {1, 1, 2, 0x3FE921FB54442D18},      // pi/4 from (1, 1)
+    // atan(2^-60): just below 2^-60, so the directed modes other than upward
+    // give the double below it.
+    {1, 0x1p-60, 0, 0x3C30000000000000}, {1, 0x1p-60, 1, 0x3C30000000000000},
+    {1, 0x1p-60, 2, 0x3C2FFFFFFFFFFFFF}, {1, 0x1p-60, 3, 0x3C2FFFFFFFFFFFFF},
+    // The least subnormal: 2^-1074 rounds to 53 bits just below itself,
+    // then to 2^-1074 or to 0.
+    {1, 0x1p-1074, 0, 0x0000000000000001}, {1, 0x1p-1074, 1, 0x0000000000000001},
+    {1, 0x1p-1074, 2, 0x0000000000000000}, {-1, 0x1p-1074, 0, 0x400921FB54442D18},
+    // 2^-1075 exactly halfway between 0 and 2^-1074 (at 53 bits just below
+    // it, rounded to it, then to even): 0, where one rounding gives 0 too.
+    {2, 0x1p-1074, 0, 0x0000000000000000}, {2, 0x1p-1074, 1, 0x0000000000000001},
+    // DBL_MAX against the least subnormal: about 2^-2098.
+    {DBL_MAX, 0x1p-1074, 0, 0x0000000000000000}, {DBL_MAX, 0x1p-1074, 1, 0x0000000000000001},
+    {DBL_MAX, -0x1p-1074, 2, 0x8000000000000001}, {-DBL_MAX, 0x1p-1074, 1, 0x400921FB54442D19},
+};
+
+TEST(Values, AngleRoundsInTheCallersMode) {
+    ASSERT_TRUE(plugin().loaded()) << plugin().error();
+    useHostDefaults();
+    const FunctionDescriptor *d = plugin().find("KEX_PolarTheta");
+    ASSERT_NE(d, nullptr);
+    for (const AngleCase &c : angleCases) {
+        double got;
+        {
+            ScopedRounding rounding(roundingModes[c.mode].fe);
+            got = call(d, c.x, c.y);
+        }
+        EXPECT_EQ(hexBits(bits(got)), hexBits(c.expected))
+            << "KEX_PolarTheta(" << show(c.x) << ", " << show(c.y) << ") under "
+            << roundingModes[c.mode].name;
+    }
+}
+
 }  // namespace
 }  // namespace tamberlo::test

@@ -237,7 +237,7 @@ bool attempt(const Octant &o, double &out) {
 
 }  // namespace
 
-double preciseArctangent2(const Octant &o) {
+double preciseArctangent2(const Octant &o, int firstStep) {
     if (o.quarterTurns == 0 && o.delta <= -60) {
         // The cell of z = n/d * 2^delta in the binade [2^e, 2^(e+1)): its
         // index is floor(z * 2^(53 - e)) = floor(n * 2^s / d).
@@ -261,11 +261,11 @@ double preciseArctangent2(const Octant &o) {
                            : fromCell(q - 1, e, o.negative);
     }
     double out;
-    if (attempt<9>(o, out)) {
+    if (firstStep <= 0 && attempt<9>(o, out)) {
         pathTaken(Path::precise256);
         return out;
     }
-    if (attempt<17>(o, out)) {
+    if (firstStep <= 1 && attempt<17>(o, out)) {
         pathTaken(Path::precise512);
         return out;
     }

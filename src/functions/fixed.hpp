@@ -34,7 +34,9 @@ inline constexpr u128 operator-(u128 a, u128 b) { return {a.hi - b.hi - (a.lo < 
 inline constexpr u128 operator-(u128 a) { return u128{} - a; }
 inline constexpr u128 operator&(u128 a, u128 b) { return {a.hi & b.hi, a.lo & b.lo}; }
 inline constexpr bool operator==(u128 a, u128 b) { return a.hi == b.hi && a.lo == b.lo; }
+inline constexpr bool operator!=(u128 a, u128 b) { return !(a == b); }
 inline constexpr bool operator<(u128 a, u128 b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo); }
+inline constexpr bool operator>=(u128 a, u128 b) { return !(a < b); }
 // Shifts by 0 <= n < 128, as for the built-in type.
 inline constexpr u128 operator<<(u128 a, int n) {
     if (n >= 64) return {a.lo << (n - 64), 0};

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "hard_angles.hpp"
 #include "inputs.hpp"
 #include "model.hpp"
 #include "../support/fpenv.hpp"
@@ -54,8 +55,7 @@ TEST_P(Model, MatchesBitForBit) {
             got = call(d, x, y);
         }
         if (fn == Fn::PolarTheta && angleIsSpecial(x, y)) ++specials;
-        const unsigned ulps = tolerance(fn, x, y, mode.fe == FE_TONEAREST);
-        if (!matches(got, want, ulps) && ++mismatches <= 20)
+        if (!sameResult(got, want) && ++mismatches <= 20)
             ADD_FAILURE() << info(fn).name << "(" << std::hexfloat << x << ", " << y << ") under "
                           << mode.name << " = " << got << ", model " << want << std::defaultfloat;
     }
@@ -74,6 +74,38 @@ std::vector<Param> params() {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFunctions, Model, ::testing::ValuesIn(params()), name);
+
+// Angles within about 2^-100 of the rounding grid, through the table: next
+// to midpoints (round-to-nearest's boundaries) and to doubles (the directed
+// modes'), 12 500 of each per mode.
+TEST(ModelHardAngles, MatchBitForBitInEveryMode) {
+    ASSERT_TRUE(plugin().loaded()) << plugin().error();
+    const FunctionDescriptor *d = plugin().find("KEX_PolarTheta");
+    ASSERT_NE(d, nullptr);
+    useHostDefaults();
+    for (int m = 0; m < int(std::size(roundingModes)); ++m) {
+        std::vector<std::pair<double, double>> inputs;
+        for (bool midpoints : {true, false})
+            hardAngleInputs(3000 + 2 * m + midpoints, 12500, midpoints,
+                            [&](double x, double y) { inputs.emplace_back(x, y); });
+        std::size_t mismatches = 0;
+        for (auto [x, y] : inputs) {
+            const double want = model(Fn::PolarTheta, x, y, roundingModes[m].fe);
+            double got;
+            {
+                ScopedRounding scope(roundingModes[m].fe);
+                got = call(d, x, y);
+            }
+            if (!sameResult(got, want) && ++mismatches <= 20)
+                ADD_FAILURE() << "KEX_PolarTheta(" << std::hexfloat << x << ", " << y << ") under "
+                              << roundingModes[m].name << " = " << got << ", model " << want
+                              << std::defaultfloat;
+        }
+        std::cout << "KEX_PolarTheta hard angles under " << roundingModes[m].name << ": "
+                  << inputs.size() << " inputs, " << mismatches << " mismatches\n";
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
 
 // The model itself, on the cases whose digits are known: the store rounds a
 // subnormal result a second time.

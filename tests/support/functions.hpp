@@ -51,21 +51,4 @@ inline bool angleIsSpecial(double x, double y) {
     return x == 0 || y == 0 || std::isinf(x) || std::isinf(y) || std::isnan(x) || std::isnan(y);
 }
 
-// How far a result may lie from the model's, in units in the last place.
-// Everything but the angle is bit for bit. The angle is the C library's
-// atan2: within one unit of the correctly rounded angle, and its special
-// values exact under round-to-nearest. Under a directed mode the library
-// still answers them with the nearest double (pi/2, not pi/2 rounded up),
-// one unit from the model.
-inline unsigned tolerance(Fn f, double x, double y, bool nearest) {
-    return f == Fn::PolarTheta && !(nearest && angleIsSpecial(x, y)) ? 1 : 0;
-}
-
-// `got` matches `want` within `ulps`, never across a change of sign.
-inline bool matches(double got, double want, unsigned ulps) {
-    if (sameResult(got, want)) return true;
-    return ulps > 0 && !std::isnan(got) && !std::isnan(want) &&
-           std::signbit(got) == std::signbit(want) && ulpDistance(got, want) <= ulps;
-}
-
 }  // namespace tamberlo::test

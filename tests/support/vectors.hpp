@@ -1,10 +1,9 @@
 // Model-derived test vectors: inputs with the model's result, written by the
 // native build (which has the model) and replayed by every build.
 //
-// File: the 8 bytes "TMBVEC1\n", then records of 32 bytes, little-endian:
+// File: the 8 bytes "TMBVEC2\n", then records of 32 bytes, little-endian:
 //   uint8  function (Fn), uint8 rounding mode (index into roundingModes),
-//   uint8  tolerance in units in the last place (0: bit for bit),
-//   uint8  reserved, uint32 reserved,
+//   uint16 reserved, uint32 reserved,
 //   double x, double y, double expected.
 #pragma once
 
@@ -21,14 +20,13 @@ namespace tamberlo::test {
 struct Vector {
     uint8_t fn;
     uint8_t mode;
-    uint8_t ulps;
-    uint8_t reserved8;
+    uint16_t reserved16;
     uint32_t reserved32;
     double x, y, expected;
 };
 static_assert(sizeof(Vector) == 32);
 
-inline constexpr char vectorMagic[8] = {'T', 'M', 'B', 'V', 'E', 'C', '1', '\n'};
+inline constexpr char vectorMagic[8] = {'T', 'M', 'B', 'V', 'E', 'C', '2', '\n'};
 
 // Reads the whole file; an empty result with `error` set on failure.
 inline std::vector<Vector> readVectors(const std::string &path, std::string &error) {

@@ -1,0 +1,99 @@
+#include "hard_angles.hpp"
+
+#include <cmath>
+#include <cstdint>  // before mpfr.h, for mpfr_get_uj
+
+#include <mpfr.h>
+
+#include <utility>
+
+#include "inputs.hpp"
+
+namespace tamberlo::test {
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+// A grid point in (0, pi): its double, anywhere, small, or next to pi/2 or pi.
+double target(Random &r) {
+    const double unit = double(r.next() >> 11) * 0x1p-53;  // [0, 1)
+    switch (r.below(4)) {
+    case 0: return pi * unit;
+    case 1: return std::ldexp(1 + unit, -1 - int(r.below(40)));
+    case 2: return pi / 2 + (r.coin() ? 1 : -1) * std::ldexp(1 + unit, -2 - int(r.below(40)));
+    default: return pi - std::ldexp(1 + unit, -2 - int(r.below(40)));
+    }
+}
+
+struct Mpfr {
+    mpfr_t v;
+    Mpfr() { mpfr_init2(v, 320); }
+    ~Mpfr() { mpfr_clear(v); }
+    operator mpfr_ptr() { return v; }
+};
+
+// The last convergent p/q of v in [1/2, 1) with p and q below 2^53.
+std::pair<uint64_t, uint64_t> convergent(mpfr_ptr value) {
+    thread_local Mpfr v, whole;
+    mpfr_set(v, value, MPFR_RNDN);
+    using u128 = unsigned __int128;
+    u128 p0 = 0, q0 = 1, p1 = 1, q1 = 0;  // p/q two steps back, one step back
+    uint64_t p = 0, q = 1;
+    constexpr u128 limit = u128(1) << 53;
+    for (int k = 0; k < 200; ++k) {
+        mpfr_floor(whole, v);
+        if (mpfr_cmp_d(whole, 0x1p53) >= 0) break;
+        const u128 a = mpfr_get_uj(whole, MPFR_RNDZ);
+        const u128 pn = a * p1 + p0, qn = a * q1 + q0;
+        if (pn >= limit || qn >= limit) break;
+        p = uint64_t(pn);
+        q = uint64_t(qn);
+        p0 = p1, q0 = q1, p1 = pn, q1 = qn;
+        mpfr_sub(v, v, whole, MPFR_RNDN);
+        if (mpfr_zero_p(v)) break;
+        mpfr_ui_div(v, 1, v, MPFR_RNDN);
+    }
+    return {p, q};
+}
+
+}  // namespace
+
+void hardAngleInputs(uint64_t seed, std::size_t count, bool midpoints,
+                     const std::function<void(double, double)> &use) {
+    Random r(seed);
+    thread_local Mpfr b, s, c, ratio;
+    for (std::size_t made = 0; made < count;) {
+        const double grid = target(r);
+        if (grid < 0x1p-40) continue;
+        mpfr_set_d(b, grid, MPFR_RNDN);
+        if (midpoints) {  // halfway to the next double up
+            mpfr_set_d(s, std::nextafter(grid, 4.0), MPFR_RNDN);
+            mpfr_add(b, b, s, MPFR_RNDN);
+            mpfr_div_2ui(b, b, 1, MPFR_RNDN);
+        }
+        mpfr_sin_cos(s, c, b, MPFR_RNDN);
+        const bool steep = mpfr_cmpabs(s, c) > 0;  // |y| > |x|
+        mpfr_div(ratio, steep ? c : s, steep ? s : c, MPFR_RNDN);
+        mpfr_abs(ratio, ratio, MPFR_RNDN);
+        // A small ratio is moved into [1/2, 1) first, so that both p and q
+        // have close to 53 bits however small the angle's distance to an axis.
+        const long e = mpfr_get_exp(ratio.v);
+        mpfr_mul_2si(ratio.v, ratio.v, -e, MPFR_RNDN);
+        const auto [p, q] = convergent(ratio);
+        if (p == 0) continue;
+        const double small = std::ldexp(double(p), int(e));
+        double x = steep ? small : double(q), y = steep ? double(q) : small;
+        if (mpfr_sgn(c.v) < 0) x = -x;
+        // Scaled so that both stay exact: from subnormal to near overflow.
+        const int lowest = -1074 - int(e);
+        const int scale = r.coin() ? lowest + int(r.below(uint64_t(970 - lowest + 1)))
+                                   : int(r.below(120)) - 60;
+        x = std::ldexp(x, scale);
+        y = std::ldexp(y, scale);
+        if (r.coin()) y = -y;  // the angle -b, a grid point too
+        use(x, y);
+        ++made;
+    }
+}
+
+}  // namespace tamberlo::test

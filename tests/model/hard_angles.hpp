@@ -1,0 +1,21 @@
+// Points whose angle is hard to round: it lies within about 2^-100 of the
+// grid of doubles and midpoints, where every rounding mode changes its answer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace tamberlo::test {
+
+// Calls `use(x, y)` `count` times. Each point aims at a grid point b: a
+// double (a boundary of the directed modes) or, with `midpoints`, the middle
+// between two doubles (a boundary of round-to-nearest), anywhere in
+// (-pi, pi), small, or next to pi/2 and pi. (x, y) is the continued-fraction
+// convergent p/q (p, q < 2^53) of b's tangent or cotangent, placed in b's
+// quadrant and scaled by a power of two, from the subnormal range to near
+// overflow.
+void hardAngleInputs(uint64_t seed, std::size_t count, bool midpoints,
+                     const std::function<void(double, double)> &use);
+
+}  // namespace tamberlo::test
