@@ -4,8 +4,8 @@
 Exact integer arithmetic only (Python's unbounded integers), so the digits do
 not depend on any floating-point library:
 
-  * fastArctangent[i] = atan(i/256), i = 0..256, and pi/2, pi, as 128-bit
-    fixed-point numbers with 124 fraction bits, rounded to nearest;
+  * fastArctangent[i] = atan(i/256), i = 0..256, then pi/2, pi and 3pi/4,
+    as pairs of doubles hi + lo, each rounded to nearest;
   * preciseArctangent[i] = atan(i/8), i = 0..8, then pi/2 and pi, with 1056
     fraction bits as 32-bit limbs, most significant first (one integer limb),
     rounded down.
@@ -15,6 +15,8 @@ size, summed in integers scaled by 2^(bits + 128); each term is truncated, so
 the sum is off by at most a few thousand units of 2^-(bits + 128), far below
 the last kept bit. Usage: python3 scripts/angle_tables.py > src/functions/angle_tables.cpp
 """
+
+from fractions import Fraction
 
 GUARD = 128
 
@@ -58,14 +60,17 @@ def main():
     w("")
     w("namespace tamberlo::angle {")
     w("")
-    w("// atan(i/256) for i = 0..256, then pi/2 and pi: 124 fraction bits, rounded")
-    w("// to nearest (error at most 2^-125).")
-    w("const Fixed128 fastArctangent[fastEntries + 3] = {")
-    values = [atan_fraction(i, 256, 124) for i in range(257)]
-    values += [2 * quarter_pi(124), 4 * quarter_pi(124)]
+    w("// atan(i/256) for i = 0..256, then pi/2, pi and 3pi/4, each as the")
+    w("// nearest double hi and the nearest double lo to the rest (together within")
+    w("// 2^-106 of the angle).")
+    w("const DoubleDouble fastArctangent[fastEntries + 4] = {")
+    values = [atan_fraction(i, 256, 200) for i in range(257)]
+    values += [2 * quarter_pi(200), 4 * quarter_pi(200), 3 * quarter_pi(200)]
     for v in values:
-        r = rounded(v)
-        w("    {0x%016xull, 0x%016xull}," % (r >> 64, r & ((1 << 64) - 1)))
+        exact = Fraction(v, 1 << (200 + GUARD))
+        hi = float(exact)
+        lo = float(exact - Fraction(hi))
+        w("    {%s, %s}," % (hi.hex(), lo.hex()))
     w("};")
     w("")
     preciseLimbs = 34

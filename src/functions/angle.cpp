@@ -13,13 +13,14 @@
 // (and so is pi/2 or pi minus it), so it never lies on the grid, and a
 // precise enough stage always decides.
 //
-// Stage 1 (below) has |A - angle| < 2^-69 of the angle's scale and decides
+// Stage 1 (below) has |A - angle| < 2^-68 of the angle's scale and decides
 // all but about one point in ten thousand. Stage 2 (angle_precise.cpp)
 // works in exact multi-word integer arithmetic with 256, then 512, then 1024
 // bits.
 #include "angle.hpp"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "angle_tables.hpp"
@@ -52,17 +53,20 @@ double fromCell(uint64_t c, int e, bool negative) {
     return store(r);
 }
 
-Octant octantOf(double y, double x) {
+[[gnu::always_inline]] inline Octant reduce(double y, double x) {
     const uint64_t by = std::bit_cast<uint64_t>(y), bx = std::bit_cast<uint64_t>(x);
     const uint64_t ay = by & ~(uint64_t(1) << 63), ax = bx & ~(uint64_t(1) << 63);
+    // Arithmetic rather than choices: the octant is random in everyday use
+    // and would mispredict as a branch.
     const bool swap = ay > ax, xNegative = bx >> 63;
-    const fixed::Parts n = fixed::decompose(swap ? ax : ay);
-    const fixed::Parts d = fixed::decompose(swap ? ay : ax);
+    const uint64_t exchange = (ay ^ ax) & (uint64_t(0) - swap);
+    const fixed::Parts n = fixed::decompose(ay ^ exchange);
+    const fixed::Parts d = fixed::decompose(ax ^ exchange);
     return {n.significand, d.significand, n.exponent - d.exponent,
-            swap ? 1 : (xNegative ? 2 : 0), swap != xNegative, bool(by >> 63)};
+            int(swap) | (int(!swap & xNegative) << 1), swap != xNegative, bool(by >> 63)};
 }
 
-int nearestStep(const Octant &o, int k) {
+[[gnu::always_inline]] inline int step(const Octant &o, int k) {
     if (o.delta < -k - 2) return 0;
     const double ratio = fixed::makeDouble(o.n, 0) / fixed::makeDouble(o.d, 0);  // n/d
     // z 2^k + 1/2 lies in [1/2, 2^k + 1); its integer part from the bits.
@@ -71,36 +75,21 @@ int nearestStep(const Octant &o, int k) {
     return int((((b << 12) >> 12) | (uint64_t(1) << 52)) >> (52 - e));
 }
 
+Octant octantOf(double y, double x) { return reduce(y, x); }
+
+int nearestStep(const Octant &o, int k) { return step(o, k); }
+
 namespace {
 
 constexpr uint64_t signBit = uint64_t(1) << 63;
 constexpr uint64_t infinityBits = uint64_t(0x7FF) << 52;
 
-// The decision on a 128-bit approximation S * 2^frame (S > 0) whose error
-// is below 2^errorBits units, a grid step at least twice as large: it fails
-// when [S - error, S + error] meets the grid.
-bool decide(u128 s, int errorBits, int frame, bool negative, double &out) {
-    const int top = fixed::topBit(s);
-    const int step = top - 53;  // the grid step is 2^step units
-    const u128 error = u128(1) << errorBits;
-    // S's place within its cell, at least `error` from both ends.
-    const u128 place = s & ((u128(1) << step) - 1);
-    if (place - error >= (u128(1) << step) - error - error) return false;
-    out = fromCell(fixed::low64(s >> step), top + frame, negative);
-    return true;
-}
-
-u128 fixedConstant(int entry) {
-    return (u128(fastArctangent[entry].hi) << 64) + fastArctangent[entry].lo;
-}
-
-// A constant angle k (pi, pi/2, pi/4, 3pi/4) with the sign of y, rounded in
-// the caller's mode. The table holds k to 2^-125; k lies far further than
-// that from the grid, so the decision cannot fail.
-double constantAngle(u128 k, bool negative) {
-    double out = 0;
-    decide(k, 1, -124, negative, out);
-    return out;
+// A constant angle k with the sign of y, rounded in the caller's mode: the
+// table's hi + lo lies within 2^-106 k of k, on the same side of hi (a
+// double), and k is far from every midpoint, so hi + lo rounds as k does.
+double constantAngle(int entry, bool negative) {
+    const DoubleDouble k = fastArctangent[entry];
+    return negative ? -k.hi - k.lo : k.hi + k.lo;
 }
 
 // Zeros, infinities and NaNs, with the values IEEE 754 gives atan2.
@@ -109,18 +98,27 @@ double constantAngle(u128 k, bool negative) {
     const uint64_t ay = by & ~signBit, ax = bx & ~signBit;
     const bool negative = by >> 63, xNegative = bx >> 63;
     if (ay > infinityBits || ax > infinityBits) return x + y;  // a NaN
-    const u128 pi = fixedConstant(fastEntries + piEntry);
-    const u128 halfPi = fixedConstant(fastEntries + halfPiEntry);
-    const u128 quarterPi = fixedConstant(fastEntries);
+    constexpr int halfPi = fastEntries + halfPiEntry, pi = fastEntries + piEntry;
     if (ay == 0)  // +-0 toward x > 0 or +0, +-pi toward x < 0 or -0
         return xNegative ? constantAngle(pi, negative) : y;
     if (ay == infinityBits) {
         if (ax != infinityBits) return constantAngle(halfPi, negative);
-        return constantAngle(xNegative ? pi - quarterPi : quarterPi, negative);
+        return constantAngle(xNegative ? fastEntries + threeQuartersPiEntry : fastEntries, negative);
     }
     if (ax == 0) return constantAngle(halfPi, negative);
     // y finite and nonzero, x infinite.
     return xNegative ? constantAngle(pi, negative) : (negative ? -0.0 : 0.0);
+}
+
+// r * 2^e for r of about 1 and -2100 < e <= 0, the product the one rounding
+// into double (of a subnormal result). Below 2^-1100 every value rounds like
+// 2^-1100: to 0, or to the least subnormal when rounding away from zero.
+double scaledDown(wide r, int e) {
+    if (e < -1000) {
+        r *= 0x1p-600;
+        e = (e < -1100 ? -1100 : e) + 600;
+    }
+    return store(r * fixed::twoTo(e));
 }
 
 // The odd terms of the arctangent series: atan(t) = t - t^3/3 + t^5/5 - t^7/7
@@ -155,81 +153,137 @@ constexpr double minusSeventh = -0x1.2492492492492p-3;
 //     expansion about th are below 2^-80;
 //   - tl: below 2^-99;
 //   - the two additions of w: |w| <= 2^-19.4, so below 2^-70.4.
-// In all below 2^-68.8 |T|. The terms are then summed exactly in 128-bit
-// fixed point, each truncated by less than one unit: with 124 fraction bits
-// (angles of a multiple of pi/2, or z >= 2^-9, |T| <= 2^-9) the error stays
-// below 2^-68.8 * 2^-9 * 2^124 + 4 < 2^47 units; for small angles (z < 2^-9,
-// nothing added) the frame follows T, 122 bits below T's exponent, and the
-// error stays below 2^-67.8 * 2^122 + 2 < 2^55 units. The grid step is at
-// least 2^61 units in the first frame and 2^67 in the second.
+// In all below 2^-68.8 |T|.
+//
+// The angle is then s + lo, within e of it, and the rounding test holds in
+// every mode: with v1 and v2 the roundings of lo - err and lo + err, where
+// err (1 - 2^-52) >= e + 2^-52 |lo|, s + v1 <= angle <= s + v2, and the two
+// additions s + v1, s + v2 round to the same double only if the angle does,
+// rounding being monotonic. That double is the answer.
+//   - Small angles (z < 2^-9, nothing to add): s + lo = th + w in units of
+//     2^delta, e below 2^-68.8 |T|, and err = 2^-68 th covers it.
+//   - The rest: C +- atan(i/256) +- (th + w) with C = 0, pi/2 or pi, summed
+//     by Fast2Sum, whose subtraction is exact in every mode (Sterbenz: the
+//     sum stays within a factor two of its larger term), and whose error
+//     term is therefore rounded once: within 2^-52 of it, below 2^-103. With
+//     the table (2^-104) and the additions of the low parts (below 2^-79.4,
+//     |lo| < 2^-28.3) e stays below 2^-77.3, and err = 2^-76 covers it.
+// The test fails, sending the point to stage 2, for about one in 2^13 small
+// angles and one in 2^20 others.
+namespace {
+
+// T = Y / X as th + tl, both multiplied by `sign` (+-1), from the rounded
+// reciprocal of X (see above).
+struct Quotient {
+    double th, tl;
+};
+
+[[gnu::always_inline]] inline Quotient quotient(u128 bigX, uint64_t magnitudeY, double roughX,
+                                                double sign) {
+    if (magnitudeY == 0) [[unlikely]]
+        return {0, 0};
+    const double reciprocal = sign / roughX;
+    const double th = double(int64_t(magnitudeY)) * reciprocal;
+    // Y 2^k - th's significand X: exact modulo 2^128 and below 2^77, so that
+    // its top 64 of 78 bits are a signed 64-bit word; the 14 bits dropped
+    // are below 2^-90 |T| in tl. th is normal.
+    const uint64_t b = std::bit_cast<uint64_t>(th) & ~signBit;
+    const int exponent = int(b >> 52) - 1075;
+    const uint64_t significand = (b & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    const u128 rem = (u128(magnitudeY) << -exponent) - bigX * significand;
+    return {th, double(int64_t(fixed::low64(rem >> 14))) * (reciprocal * fixed::twoTo(14 + exponent))};
+}
+
+// p(th) = -th^3/3 + th^5/5 - th^7/7, with q = (th u)^2 for th in units of u.
+[[gnu::always_inline]] inline double oddTerms(double th, double q) {
+    const double q2 = q * q;
+    return (th * q) * ((minusThird + q * fifth) + q2 * minusSeventh);
+}
+
+// The rounding test, whose answer is the angle's double when it holds.
+[[gnu::always_inline]] inline bool roundingTest(double s, double rest, double tail, double err,
+                                                double &out) {
+    out = s + ((rest - err) + tail);
+    return out == s + ((rest + err) + tail);
+}
+
+constexpr double sign[2] = {1.0, -1.0};
+
+// z >= 2^-9: the turned point, C +- atan(i/256) +- atan(T) summed from the
+// largest term down. The signs of the point are random in everyday use, so
+// they steer no branch: they are factors of +-1 (exact), folded into the
+// reciprocal of X and the table's constants.
+[[gnu::always_inline]] inline bool turnedAngle(const Octant &o, int i, double &out) {
+    const double termSign = sign[o.negative != o.subtract];  // of atan(z)
+    const uint64_t turned = o.d << -o.delta;  // d * 2^-delta < 2^63
+    const uint64_t difference = (o.n << 8) - uint64_t(i) * turned;
+    const uint64_t mask = uint64_t(int64_t(difference) >> 63);
+    const u128 bigX = (u128(turned) << 8) + uint64_t(i) * o.n;
+    const double roughX = double(int64_t(turned)) * 256 + double(int64_t(uint64_t(i) * o.n));
+    const Quotient t = quotient(bigX, (difference ^ mask) - mask, roughX, termSign * sign[mask & 1]);
+    const double q = t.th * t.th;
+    const double p = oddTerms(t.th, q);
+
+    // C + atan(i/256), C = 0, pi/2 or pi (the zero entry for C = 0, where
+    // the sum is exact and the error term zero), each with its sign.
+    constexpr int multiples[3] = {0, fastEntries + halfPiEntry, fastEntries + piEntry};
+    const DoubleDouble c = fastArctangent[multiples[o.quarterTurns]];
+    const DoubleDouble a = fastArctangent[i];
+    const double ch = c.hi * sign[o.negative], ah = a.hi * termSign;
+    const double kh = ch + ah;
+    const double kl = c.lo * sign[o.negative] + (a.lo * termSign + (ah - (kh - ch)));
+    const double s = kh + t.th;
+    // tl arrives last: it joins in one term, tl (1 - q).
+    return roundingTest(s, (t.th - (s - kh)) + (kl + p), t.tl * (1 - q), 0x1p-76, out);
+}
+
+// z < 2^-9: T = z = n/d 2^delta, in units of 2^delta where nothing is added
+// to it, else added to pi/2 or pi.
+[[gnu::noinline]] bool smallAngle(const Octant &o, double &out) {
+    const double termSign = sign[o.negative != o.subtract];
+    const Quotient t = quotient(o.d, o.n, fixed::makeDouble(o.d, 0), termSign);
+    // 2^delta; far below 2^-100 the series and the whole of z add nothing.
+    const double unit = o.delta >= -100 ? fixed::twoTo(o.delta) : 0;
+    const double ts = t.th * unit;
+    const double q = ts * ts;
+    const double p = oddTerms(t.th, q);
+    if (o.quarterTurns == 0) {
+        if (!roundingTest(t.th, p, t.tl * (1 - q), std::fabs(t.th) * 0x1p-68, out)) return false;
+        out = scaledDown(out, o.delta);
+        return true;
+    }
+    const DoubleDouble c = fastArctangent[fastEntries + (o.quarterTurns == 1 ? halfPiEntry : piEntry)];
+    const double ch = c.hi * sign[o.negative];
+    const double s = ch + ts;
+    return roundingTest(s, (ts - (s - ch)) + (c.lo * sign[o.negative] + p * unit),
+                        t.tl * (unit - q * unit), 0x1p-76, out);
+}
+
+// i = round(256 z), rounding half up, from the bits of z in (0, 1]: 0 for
+// z < 2^-9, z subnormal included.
+[[gnu::always_inline]] inline int nearestTurn(double z) {
+    const uint64_t b = std::bit_cast<uint64_t>(z);
+    const int shift = 1066 - int(b >> 52);  // 512 z = m 2^-shift
+    const uint64_t m = (b & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    return int(((m >> (shift > 63 ? 63 : shift)) + 1) >> 1);
+}
+
+}  // namespace
+
 double arctangent2(double y, double x) {
     const uint64_t by = std::bit_cast<uint64_t>(y), bx = std::bit_cast<uint64_t>(x);
     const uint64_t ay = by & ~signBit, ax = bx & ~signBit;
     if (ay - 1 >= infinityBits - 1 || ax - 1 >= infinityBits - 1) [[unlikely]]
         return specialAngle(y, x);  // a zero, an infinity or a NaN
 
-    const Octant o = octantOf(y, x);
-    const int i = nearestStep(o, 8);
-
-    // T = Y / X * 2^scale, Y a magnitude with the sign negativeT.
-    u128 bigX;
-    uint64_t magnitudeY;
-    double roughX;
-    bool negativeT = false;
-    int scale = 0;
-    if (i != 0) [[likely]] {
-        const uint64_t turned = o.d << -o.delta;  // d * 2^-delta < 2^63
-        const uint64_t a = o.n << 8, b = uint64_t(i) * turned;
-        negativeT = b > a;
-        magnitudeY = negativeT ? b - a : a - b;
-        bigX = (u128(turned) << 8) + uint64_t(i) * o.n;
-        roughX = double(int64_t(turned)) * 256 + double(int64_t(uint64_t(i) * o.n));
-    } else {
-        bigX = o.d;
-        magnitudeY = o.n;
-        roughX = fixed::makeDouble(o.d, 0);
-        scale = o.delta;
-    }
-
-    double th = 0, w = 0;
-    int thShift = 0;       // th = significand * 2^-thShift
-    uint64_t thSignificand = 0;
-    const double reciprocal = 1 / roughX;
-    if (magnitudeY != 0) [[likely]] {
-        th = double(int64_t(magnitudeY)) * reciprocal;
-        const fixed::Parts t = fixed::decompose(std::bit_cast<uint64_t>(th));
-        thSignificand = t.significand;
-        thShift = -t.exponent;
-        // Y 2^k - th's significand X: exact modulo 2^128, below 2^77.
-        const u128 rem = (u128(magnitudeY) << thShift) - bigX * thSignificand;
-        double tl = 0;
-        if (rem != 0) {
-            const bool below = fixed::isNegative(rem);
-            tl = fixed::toDouble(below ? -rem : rem, t.exponent) * reciprocal;
-            if (below) tl = -tl;
-        }
-        // th 2^scale squared; far below 2^-100 the series adds nothing.
-        const double ts = scale >= -100 ? th * fixed::twoTo(scale) : 0;
-        const double q = ts * ts, q2 = q * q;
-        const double p = (th * q) * ((minusThird + q * fifth) + q2 * minusSeventh);
-        w = tl + (p - q * tl);
-        if (negativeT) w = -w;
-    }
-
-    const bool relative = o.quarterTurns == 0 && i == 0;
-    const int shift = relative ? 122 : 124 + scale;
-    u128 s = fixed::scaled(thSignificand, shift - thShift);
-    if (negativeT) s = -s;
-    s = s + fixed::toFixed(w, shift);
-    if (!relative) {
-        s = s + fixedConstant(i);
-        if (o.subtract) s = -s;
-        if (o.quarterTurns != 0)
-            s = s + fixedConstant(fastEntries + (o.quarterTurns == 1 ? halfPiEntry : piEntry));
-    }
-
+    const Octant o = reduce(y, x);
+    // i = round(256 z) from z = min/max in floating point (within one of the
+    // exact rounding, and 0 for z < 2^-9), alongside the integer reduction.
+    const uint64_t exchange = (ay ^ ax) & (uint64_t(0) - (ay > ax));
+    const int i = nearestTurn(std::bit_cast<double>(ay ^ exchange) /
+                              std::bit_cast<double>(ax ^ exchange));
     double out;
-    if (decide(s, relative ? 55 : 47, relative ? scale - 122 : -124, o.negative, out)) [[likely]] {
+    if (i != 0 ? turnedAngle(o, i, out) : smallAngle(o, out)) [[likely]] {
         pathTaken(Path::fast);
         return out;
     }
