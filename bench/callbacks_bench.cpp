@@ -24,6 +24,7 @@
 #include <bit>
 #include <charconv>
 #include <chrono>
+#include <cfenv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -148,6 +149,20 @@ Inputs scaled(std::string what, double lo, double hi, double scale, bool signs,
     return in;
 }
 
+// Points (2^k, y) with y = m 2^e, m uniform in [1, 2): y/x a double.
+Inputs ratioOfDoubles(std::string what, int e, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> m(1, 2);
+    std::uniform_int_distribution<int> k(-8, 8);
+    Inputs in{std::move(what), {}, {}};
+    for (std::size_t i = 0; i < inputCount; ++i) {
+        const int shift = k(rng);
+        in.x.push_back(std::ldexp(1.0, shift));
+        in.y.push_back(std::ldexp(m(rng), e + shift));
+    }
+    return in;
+}
+
 Inputs repeated(std::string what, double a, double b) {
     Inputs in{std::move(what), {}, {}};
     for (std::size_t i = 0; i < inputCount; ++i) {
@@ -162,6 +177,7 @@ Inputs repeated(std::string what, double a, double b) {
 struct Side {
     FunctionCallback callback;
     const Inputs *inputs;
+    int rounding = FE_TONEAREST;  // the mode the side is timed under
 };
 
 // The arguments and results of one side. Every side has the same layout
@@ -201,10 +217,12 @@ void measure(benchmark::State &state, std::vector<Side> sides) {
     for (auto _ : state) {
         for (std::size_t j = 0; j < sides.size(); ++j) {
             const std::size_t s = (first + j) % sides.size();
+            std::fesetround(sides[s].rounding);
             const auto start = clock::now();
             for (int p = 0; p < passesPerSegment; ++p)
                 pass(sides[s].callback, *data[s]);
             seconds[s] += std::chrono::duration<double>(clock::now() - start).count();
+            std::fesetround(FE_TONEAREST);
             benchmark::ClobberMemory();
         }
         first = (first + 1) % sides.size();  // no side always runs first
@@ -265,6 +283,8 @@ bool registerAll(std::string &error) {
         const char *function;
         const Inputs &inputs;
         double target;
+        bool sameFormula = true;  // false: the baseline is the C library's atan2,
+                                  // which is not correctly rounded
     };
     const Everyday everyday[] = {
         {"KEX_Abs", keep(decimals("numbers -1000.00..1000.00", -100000, 100000, 0.01, 1)), 1.05},
@@ -273,7 +293,8 @@ bool registerAll(std::string &error) {
         {"KEX_Miles2Km", keep(decimals("0.01..3000.00 miles", 1, 300000, 0.01, 4)), 1.05},
         {"KEX_Km2Miles", keep(decimals("0.01..5000.00 km", 1, 500000, 0.01, 5)), 1.05},
         {"KEX_PolarR", keep(decimals("x, y in -1000.00..1000.00", -100000, 100000, 0.01, 6)), 1.25},
-        {"KEX_PolarTheta", keep(decimals("x, y in -1000.00..1000.00", -100000, 100000, 0.01, 7)), 0},
+        {"KEX_PolarTheta", keep(decimals("x, y in -1000.00..1000.00", -100000, 100000, 0.01, 7)), 1.00,
+         false},
     };
     std::map<std::string, const Inputs *> fast;
 
@@ -284,7 +305,7 @@ bool registerAll(std::string &error) {
             error = std::string("the table has no ") + e.function;
             return false;
         }
-        if (!sameResults(callback, baseline, e.inputs, error))
+        if (e.sameFormula && !sameResults(callback, baseline, e.inputs, error))
             return false;
         fast[e.function] = &e.inputs;
         const std::string name = std::string("vs_baseline/") + e.function;
@@ -320,6 +341,7 @@ bool registerAll(std::string &error) {
         const char *function;
         const char *tag;
         const Inputs &inputs;
+        int rounding = FE_TONEAREST;
     };
     const Slow slow[] = {
         {"KEX_Km2Miles", "subnormal",
@@ -338,15 +360,23 @@ bool registerAll(std::string &error) {
         {"KEX_PolarR", "near_underflow",
          keep(scaled("|x|, |y| in 1e-200..1e-199", 1, 10, 1e-200, true, 16))},
         {"KEX_PolarR", "zero", keep(repeated("(x, y) = (+0, -0), (-0, +0)", 0.0, -0.0))},
+        // atan(y/x) lies within 2^-70 of y/x, a double: too close for the
+        // first stage under a directed mode.
+        {"KEX_PolarTheta", "second_stage",
+         keep(ratioOfDoubles("y/x a double in 2^-35..2^-34, rounded downward", -35, 17)),
+         FE_DOWNWARD},
+        {"KEX_PolarTheta", "exact_tiny",
+         keep(ratioOfDoubles("y/x a double in 2^-70..2^-69, rounded downward", -70, 18)),
+         FE_DOWNWARD},
     };
     for (const Slow &s : slow) {
         const FunctionCallback callback = callbackOf(s.function);
         const std::string name = std::string("slow/") + s.function + "/" + s.tag;
         measurements.push_back({Kind::slowPath, name, s.function, s.inputs.what, 0});
         benchmark::RegisterBenchmark(name.c_str(), measure,
-                                     std::vector<Side>{{callback, &s.inputs},
-                                                       {callback, fast[s.function]},
-                                                       {baselineOf(s.function), &s.inputs}})
+                                     std::vector<Side>{{callback, &s.inputs, s.rounding},
+                                                       {callback, fast[s.function], s.rounding},
+                                                       {baselineOf(s.function), &s.inputs, s.rounding}})
             ->Unit(benchmark::kMicrosecond);
     }
     return true;
