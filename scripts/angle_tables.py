@@ -4,11 +4,10 @@
 Exact integer arithmetic only (Python's unbounded integers), so the digits do
 not depend on any floating-point library:
 
-  * fastArctangent[i] = atan(i/256), i = 0..256, then pi/2, pi and 3pi/4,
+  * fastArctangent[i] = atan(i/128), i = 0..128, then pi/2, pi and 3pi/4,
     as pairs of doubles hi + lo, each rounded to nearest;
-  * preciseArctangent[i] = atan(i/8), i = 0..8, then pi/2 and pi, with 1056
-    fraction bits as 32-bit limbs, most significant first (one integer limb),
-    rounded down.
+  * preciseArctangent[i] = atan(i/8), i = 0..8, with 1024 fraction bits as
+    32-bit limbs, most significant first (one integer limb), rounded down.
 
 Every arctangent is a Taylor series of a rational argument at most 1/2 in
 size, summed in integers scaled by 2^(bits + 128); each term is truncated, so
@@ -60,11 +59,11 @@ def main():
     w("")
     w("namespace tamberlo::angle {")
     w("")
-    w("// atan(i/256) for i = 0..256, then pi/2, pi and 3pi/4, each as the")
+    w("// atan(i/128) for i = 0..128, then pi/2, pi and 3pi/4, each as the")
     w("// nearest double hi and the nearest double lo to the rest (together within")
     w("// 2^-106 of the angle).")
     w("const DoubleDouble fastArctangent[fastEntries + 4] = {")
-    values = [atan_fraction(i, 256, 200) for i in range(257)]
+    values = [atan_fraction(i, 128, 200) for i in range(129)]
     values += [2 * quarter_pi(200), 4 * quarter_pi(200), 3 * quarter_pi(200)]
     for v in values:
         exact = Fraction(v, 1 << (200 + GUARD))
@@ -73,13 +72,12 @@ def main():
         w("    {%s, %s}," % (hi.hex(), lo.hex()))
     w("};")
     w("")
-    preciseLimbs = 34
+    preciseLimbs = 33
     bits = 32 * preciseLimbs - 32
-    w("// atan(i/8) for i = 0..8, then pi/2 and pi: %d fraction bits, rounded down" % bits)
+    w("// atan(i/8) for i = 0..8: %d fraction bits, rounded down" % bits)
     w("// (error below 2^-%d), 32-bit limbs from the integer limb down." % bits)
-    w("const uint32_t preciseArctangent[preciseEntries + 3][preciseLimbs] = {")
+    w("const uint32_t preciseArctangent[preciseEntries + 1][preciseLimbs] = {")
     values = [atan_fraction(i, 8, bits) for i in range(9)]
-    values += [2 * quarter_pi(bits), 4 * quarter_pi(bits)]
     for v in values:
         r = v >> GUARD
         limbs = [(r >> (32 * k)) & 0xFFFFFFFF for k in reversed(range(preciseLimbs))]

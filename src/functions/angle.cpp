@@ -1,22 +1,19 @@
 // atan2(y, x), correctly rounded in the caller's rounding mode, computed here
 // without the C library.
 //
-// The rounding mode is never read. Each stage computes an approximation A of
-// the angle with a proven error bound E and asks in which cell of the grid
-// of doubles and midpoints the interval [A - E, A + E] lies: the cells are
-// the open intervals on which every rounding mode gives one answer (round to
-// nearest changes only at a midpoint, the directed modes only at a double).
-// If the interval lies in one cell, the angle does too, and fromCell() hands
-// back a value inside that cell as hi + lo, so that the one floating-point
-// addition hi + lo rounds exactly as the angle would in whatever mode is in
-// force. The angle of a point with rational coordinates is transcendental
-// (and so is pi/2 or pi minus it), so it never lies on the grid, and a
-// precise enough stage always decides.
+// The rounding mode is never read. Both stages compute an approximation of
+// the angle with a proven error bound and decide only when the bound shows
+// that every point it allows rounds alike in the mode in force; the last
+// floating-point operation is then the rounding itself, so it follows the
+// caller's mode. The angle of a point with rational coordinates is
+// transcendental (and so is pi/2 or pi minus it), so it never lies on the
+// grid of doubles and midpoints, and a precise enough stage always decides.
 //
-// Stage 1 (below) has |A - angle| < 2^-68 of the angle's scale and decides
-// all but about one point in ten thousand. Stage 2 (angle_precise.cpp)
-// works in exact multi-word integer arithmetic with 256, then 512, then 1024
-// bits.
+// Stage 1 (below): double arithmetic with an exact integer remainder, an
+// error below 2^-74 of the angle (2^-65 for small angles), and a two-sided
+// rounding test in floating point. Stage 2 (angle_precise.cpp): exact
+// multi-word integer arithmetic with 256, then 512, then 1024 bits, and a
+// test of the grid cell the interval lies in (fromCell below).
 #include "angle.hpp"
 
 #include <bit>
@@ -122,10 +119,11 @@ double scaledDown(wide r, int e) {
 }
 
 // The odd terms of the arctangent series: atan(t) = t - t^3/3 + t^5/5 - t^7/7
-// + ..., to within t^9/9, rounded to nearest.
+// + t^9/9 - ..., to within t^11/11, rounded to nearest.
 constexpr double minusThird = -0x1.5555555555555p-2;
 constexpr double fifth = 0x1.999999999999ap-3;
 constexpr double minusSeventh = -0x1.2492492492492p-3;
+constexpr double ninth = 0x1.c71c71c71c71cp-4;
 
 }  // namespace
 
@@ -133,43 +131,45 @@ constexpr double minusSeventh = -0x1.2492492492492p-3;
 //
 // Reduction: with n = min(|x|, |y|) and d = max, z = n/d lies in (0, 1] and
 // the angle is a multiple of pi/2 plus or minus atan(z), negated when y < 0.
-// For z >= 2^-9, i = round(256 z) and the point is turned exactly, in
-// integers, by the angle atan(i/256) of the table:
-//     Y = 256 n - i d,  X = 256 d + i n,  atan(z) = atan(i/256) + atan(T),
-// with T = Y/X and |T| <= 2^-9. Below, T = z itself (i = 0).
+// For z >= 2^-8, i = round(128 z) and the point is turned exactly, in
+// integers, by the angle atan(i/128) of the table:
+//     Y = 128 n - i d,  X = 128 d + i n,  atan(z) = atan(i/128) + atan(T),
+// with T = Y/X and |T| <= 2^-8. Below, T = z itself (i = 0).
 //
 // T = th + tl: th is Y/X in floating point (within 5.01 * 2^-52 relative,
 // in every rounding mode: X as a sum of two rounded terms, Y rounded, a
 // reciprocal and a product, each within 2^-52), the remainder Y - th X is
 // exact in 128-bit integers, and tl = remainder / X within 2^-99 |T|.
 //
-// atan(T) = th + w, w = tl + p(th) - th^2 tl, p(t) = -t^3/3 + t^5/5 - t^7/7.
+// atan(T) = th + p(th) + tl (1 - th^2), p(t) = -t^3/3 + t^5/5 - t^7/7 + t^9/9.
 // Its errors, relative to |T|:
-//   - the series cut after t^7: below T^8/9 <= 2^-75.1;
-//   - p(th) in floating point: eight operations in any mode, each within
-//     2^-52, and the constants within 2^-53: within 4.6 * 2^-52 of p(th),
-//     and |p(th)| <= 1.01 T^2/3 <= 2^-19.5, so below 2^-69.4;
-//   - p(th) - th^2 tl against p(T): the neglected terms of the Taylor
-//     expansion about th are below 2^-80;
-//   - tl: below 2^-99;
-//   - the two additions of w: |w| <= 2^-19.4, so below 2^-70.4.
-// In all below 2^-68.8 |T|.
+//   - the series cut after t^9: below T^10/11 <= 2^-83;
+//   - p(th) in floating point: ten operations in any mode, each within
+//     2^-52, and the constants within 2^-53: within 5 * 2^-52 of p(th), and
+//     |p(th)| <= 1.01 T^2/3 <= 2^-17.5, so below 2^-67.2;
+//   - p(th) + tl (1 - th^2) against p(T) + tl: the neglected terms of the
+//     Taylor expansion about th are below 2^-80;
+//   - tl: below 2^-99.
+// In all below 2^-67.1 |T|.
 //
-// The angle is then s + lo, within e of it, and the rounding test holds in
-// every mode: with v1 and v2 the roundings of lo - err and lo + err, where
-// err (1 - 2^-52) >= e + 2^-52 |lo|, s + v1 <= angle <= s + v2, and the two
-// additions s + v1, s + v2 round to the same double only if the angle does,
-// rounding being monotonic. That double is the answer.
-//   - Small angles (z < 2^-9, nothing to add): s + lo = th + w in units of
-//     2^delta, e below 2^-68.8 |T|, and err = 2^-68 th covers it.
-//   - The rest: C +- atan(i/256) +- (th + w) with C = 0, pi/2 or pi, summed
+// The angle is then s + rest + tail, within e of it, and the rounding test
+// holds in every mode: v1 and v2, the computed (rest - err) + tail and
+// (rest + err) + tail, lie within 2^-51 (|rest| + err + |tail|) of their
+// exact values, so once err exceeds e by that much, s + v1 <= angle <=
+// s + v2, and the two additions s + v1, s + v2 round to the same double only
+// if the angle does, rounding being monotonic. That double is the answer.
+//   - Small angles (z < 2^-8, nothing to add): s + rest + tail = th + p +
+//     tail in units of 2^delta, e below 2^-67.1 |T|, the additions below
+//     2^-68.4 |T|, and err = 2^-65 |th| covers both.
+//   - The rest: C +- atan(i/128) +- atan(T) with C = 0, pi/2 or pi, summed
 //     by Fast2Sum, whose subtraction is exact in every mode (Sterbenz: the
 //     sum stays within a factor two of its larger term), and whose error
 //     term is therefore rounded once: within 2^-52 of it, below 2^-103. With
-//     the table (2^-104) and the additions of the low parts (below 2^-79.4,
-//     |lo| < 2^-28.3) e stays below 2^-77.3, and err = 2^-76 covers it.
-// The test fails, sending the point to stage 2, for about one in 2^13 small
-// angles and one in 2^20 others.
+//     the table (2^-104) and the additions of the low parts (below 2^-76.4
+//     together, |rest| < 2^-25.4), e stays below 2^-74.6 and the test's own
+//     additions below 2^-76.4: err = 2^-73 covers them.
+// The test fails, sending the point to stage 2, for about one in 2^11 small
+// angles and one in 2^19 others.
 namespace {
 
 // T = Y / X as th + tl, both multiplied by `sign` (+-1), from the rounded
@@ -194,10 +194,11 @@ struct Quotient {
     return {th, double(int64_t(fixed::low64(rem >> 14))) * (reciprocal * fixed::twoTo(14 + exponent))};
 }
 
-// p(th) = -th^3/3 + th^5/5 - th^7/7, with q = (th u)^2 for th in units of u.
+// p(th) = -th^3/3 + th^5/5 - th^7/7 + th^9/9, with q = (th u)^2 for th in
+// units of u.
 [[gnu::always_inline]] inline double oddTerms(double th, double q) {
     const double q2 = q * q;
-    return (th * q) * ((minusThird + q * fifth) + q2 * minusSeventh);
+    return (th * q) * ((minusThird + q * fifth) + q2 * (minusSeventh + q * ninth));
 }
 
 // The rounding test, whose answer is the angle's double when it holds.
@@ -209,22 +210,22 @@ struct Quotient {
 
 constexpr double sign[2] = {1.0, -1.0};
 
-// z >= 2^-9: the turned point, C +- atan(i/256) +- atan(T) summed from the
+// z >= 2^-8: the turned point, C +- atan(i/128) +- atan(T) summed from the
 // largest term down. The signs of the point are random in everyday use, so
 // they steer no branch: they are factors of +-1 (exact), folded into the
 // reciprocal of X and the table's constants.
 [[gnu::always_inline]] inline bool turnedAngle(const Octant &o, int i, double &out) {
     const double termSign = sign[o.negative != o.subtract];  // of atan(z)
-    const uint64_t turned = o.d << -o.delta;  // d * 2^-delta < 2^63
-    const uint64_t difference = (o.n << 8) - uint64_t(i) * turned;
+    const uint64_t turned = o.d << -o.delta;  // d * 2^-delta < 2^62
+    const uint64_t difference = (o.n << 7) - uint64_t(i) * turned;
     const uint64_t mask = uint64_t(int64_t(difference) >> 63);
-    const u128 bigX = (u128(turned) << 8) + uint64_t(i) * o.n;
-    const double roughX = double(int64_t(turned)) * 256 + double(int64_t(uint64_t(i) * o.n));
+    const u128 bigX = (u128(turned) << 7) + uint64_t(i) * o.n;
+    const double roughX = double(int64_t(turned)) * 128 + double(int64_t(uint64_t(i) * o.n));
     const Quotient t = quotient(bigX, (difference ^ mask) - mask, roughX, termSign * sign[mask & 1]);
     const double q = t.th * t.th;
     const double p = oddTerms(t.th, q);
 
-    // C + atan(i/256), C = 0, pi/2 or pi (the zero entry for C = 0, where
+    // C + atan(i/128), C = 0, pi/2 or pi (the zero entry for C = 0, where
     // the sum is exact and the error term zero), each with its sign.
     constexpr int multiples[3] = {0, fastEntries + halfPiEntry, fastEntries + piEntry};
     const DoubleDouble c = fastArctangent[multiples[o.quarterTurns]];
@@ -234,10 +235,10 @@ constexpr double sign[2] = {1.0, -1.0};
     const double kl = c.lo * sign[o.negative] + (a.lo * termSign + (ah - (kh - ch)));
     const double s = kh + t.th;
     // tl arrives last: it joins in one term, tl (1 - q).
-    return roundingTest(s, (t.th - (s - kh)) + (kl + p), t.tl * (1 - q), 0x1p-76, out);
+    return roundingTest(s, (t.th - (s - kh)) + (kl + p), t.tl * (1 - q), 0x1p-73, out);
 }
 
-// z < 2^-9: T = z = n/d 2^delta, in units of 2^delta where nothing is added
+// z < 2^-8: T = z = n/d 2^delta, in units of 2^delta where nothing is added
 // to it, else added to pi/2 or pi.
 [[gnu::noinline]] bool smallAngle(const Octant &o, double &out) {
     const double termSign = sign[o.negative != o.subtract];
@@ -248,7 +249,7 @@ constexpr double sign[2] = {1.0, -1.0};
     const double q = ts * ts;
     const double p = oddTerms(t.th, q);
     if (o.quarterTurns == 0) {
-        if (!roundingTest(t.th, p, t.tl * (1 - q), std::fabs(t.th) * 0x1p-68, out)) return false;
+        if (!roundingTest(t.th, p, t.tl * (1 - q), std::fabs(t.th) * 0x1p-65, out)) return false;
         out = scaledDown(out, o.delta);
         return true;
     }
@@ -256,14 +257,14 @@ constexpr double sign[2] = {1.0, -1.0};
     const double ch = c.hi * sign[o.negative];
     const double s = ch + ts;
     return roundingTest(s, (ts - (s - ch)) + (c.lo * sign[o.negative] + p * unit),
-                        t.tl * (unit - q * unit), 0x1p-76, out);
+                        t.tl * (unit - q * unit), 0x1p-73, out);
 }
 
-// i = round(256 z), rounding half up, from the bits of z in (0, 1]: 0 for
-// z < 2^-9, z subnormal included.
+// i = round(128 z), rounding half up, from the bits of z in (0, 1]: 0 for
+// z < 2^-8, z subnormal included.
 [[gnu::always_inline]] inline int nearestTurn(double z) {
     const uint64_t b = std::bit_cast<uint64_t>(z);
-    const int shift = 1066 - int(b >> 52);  // 512 z = m 2^-shift
+    const int shift = 1067 - int(b >> 52);  // 256 z = m 2^-shift
     const uint64_t m = (b & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
     return int(((m >> (shift > 63 ? 63 : shift)) + 1) >> 1);
 }
@@ -277,8 +278,8 @@ double arctangent2(double y, double x) {
         return specialAngle(y, x);  // a zero, an infinity or a NaN
 
     const Octant o = reduce(y, x);
-    // i = round(256 z) from z = min/max in floating point (within one of the
-    // exact rounding, and 0 for z < 2^-9), alongside the integer reduction.
+    // i = round(128 z) from z = min/max in floating point (within one of the
+    // exact rounding, and 0 for z < 2^-8), alongside the integer reduction.
     const uint64_t exchange = (ay ^ ax) & (uint64_t(0) - (ay > ax));
     const int i = nearestTurn(std::bit_cast<double>(ay ^ exchange) /
                               std::bit_cast<double>(ax ^ exchange));

@@ -19,9 +19,10 @@
 //    |T| <= 1/16, and atan(T) = T (1 - T^2/3 + T^4/5 - ...).
 // Every product and quotient truncates by less than one unit of 2^-F. The
 // series runs until its term is zero; with J terms the error stays below
-// 2J + 7 units (each term carries at most 2.7 units of truncation, the
-// first value w or T one, the dropped tail below 6, the table entry and the
-// multiple of pi/2 one each), and the decision allows 4J + 20.
+// 2.7J + 12 units (each term carries at most 2.7 units of truncation, the
+// first value w or T one, the dropped tail below 6, the table entry one, and
+// pi/2 or pi, 2 or 4 times atan(1), up to four), and the decision allows
+// 4J + 20.
 #include <cstdint>
 
 #include "angle.hpp"
@@ -30,23 +31,30 @@
 namespace tamberlo::angle {
 namespace {
 
-template <int W>
+// A number of up to 34 limbs; the width in use, w, is passed along (one
+// copy of the code serves all three precisions, which keeps the image
+// small: this stage runs for about one point in ten thousand).
+constexpr int maxLimbs = preciseLimbs;  // 1024 fraction bits
+
 struct Big {
-    static constexpr int fractionBits = 32 * (W - 1);
-    uint32_t limb[W] = {};  // limb[0] least significant, limb[W - 1] the integer part
+    uint32_t limb[maxLimbs];  // limb[0] least significant, limb[w - 1] the integer part
 };
 
-template <int W>
-Big<W> tableEntry(int entry) {
-    Big<W> r;
-    for (int k = 0; k < W; ++k) r.limb[W - 1 - k] = preciseArctangent[entry][k];
+Big zero(int w) {
+    Big r;
+    for (int k = 0; k < w; ++k) r.limb[k] = 0;
     return r;
 }
 
-template <int W>
-void add(Big<W> &a, const Big<W> &b) {
+Big tableEntry(int entry, int w) {
+    Big r;
+    for (int k = 0; k < w; ++k) r.limb[w - 1 - k] = preciseArctangent[entry][k];
+    return r;
+}
+
+void add(Big &a, const Big &b, int w) {
     uint64_t carry = 0;
-    for (int k = 0; k < W; ++k) {
+    for (int k = 0; k < w; ++k) {
         carry += uint64_t(a.limb[k]) + b.limb[k];
         a.limb[k] = uint32_t(carry);
         carry >>= 32;
@@ -54,73 +62,69 @@ void add(Big<W> &a, const Big<W> &b) {
 }
 
 // a -= b (a >= b).
-template <int W>
-void subtract(Big<W> &a, const Big<W> &b) {
+void subtract(Big &a, const Big &b, int w) {
     uint64_t borrow = 0;
-    for (int k = 0; k < W; ++k) {
+    for (int k = 0; k < w; ++k) {
         const uint64_t d = uint64_t(a.limb[k]) - b.limb[k] - borrow;
         a.limb[k] = uint32_t(d);
         borrow = d >> 63;
     }
 }
 
-// a + e for a small signed e, modulo 2^(32W).
-template <int W>
-Big<W> offset(Big<W> a, int64_t e) {
-    Big<W> b;
+// a + e for a small signed e, modulo 2^(32w).
+Big offset(Big a, int64_t e, int w) {
+    Big b = zero(w);
     const uint64_t m = uint64_t(e < 0 ? -e : e);
     b.limb[0] = uint32_t(m);
     b.limb[1] = uint32_t(m >> 32);
     if (e < 0)
-        subtract(a, b);
+        subtract(a, b, w);
     else
-        add(a, b);
+        add(a, b, w);
     return a;
 }
 
-template <int W>
-void shiftRight(Big<W> &a, int bits) {
+// a >> bits, truncated; all of it for bits >= 32w.
+void shiftRight(Big &a, int bits, int w) {
     const int limbs = bits / 32, rest = bits % 32;
-    for (int k = 0; k < W; ++k) {
+    for (int k = 0; k < w; ++k) {
         const int from = k + limbs;
-        const uint64_t pair = (from < W ? a.limb[from] : 0) |
-                              (from + 1 < W ? uint64_t(a.limb[from + 1]) << 32 : 0);
+        const uint64_t pair = (from < w ? a.limb[from] : 0) |
+                              (from + 1 < w ? uint64_t(a.limb[from + 1]) << 32 : 0);
         a.limb[k] = uint32_t(pair >> rest);
     }
 }
 
-template <int W>
-bool isZero(const Big<W> &a) {
-    for (uint32_t l : a.limb)
-        if (l) return false;
+bool isZero(const Big &a, int w) {
+    for (int k = 0; k < w; ++k)
+        if (a.limb[k]) return false;
     return true;
 }
 
-// a * b, truncated to F fraction bits.
-template <int W>
-Big<W> multiply(const Big<W> &a, const Big<W> &b) {
-    uint32_t full[2 * W] = {};
-    for (int i = 0; i < W; ++i) {
+// a * b, truncated to 32(w - 1) fraction bits.
+Big multiply(const Big &a, const Big &b, int w) {
+    uint32_t full[2 * maxLimbs];
+    for (int k = 0; k < 2 * w; ++k) full[k] = 0;
+    for (int i = 0; i < w; ++i) {
         uint64_t carry = 0;
-        for (int j = 0; j < W; ++j) {
+        for (int j = 0; j < w; ++j) {
             carry += uint64_t(a.limb[i]) * b.limb[j] + full[i + j];
             full[i + j] = uint32_t(carry);
             carry >>= 32;
         }
-        full[i + W] = uint32_t(carry);
+        full[i + w] = uint32_t(carry);
     }
-    Big<W> r;
-    for (int k = 0; k < W; ++k) r.limb[k] = full[k + W - 1];
+    Big r;
+    for (int k = 0; k < w; ++k) r.limb[k] = full[k + w - 1];
     return r;
 }
 
 // a / d, truncated, for d < 2^16: 16 bits at a time, so that every division
 // is a 32-bit one.
-template <int W>
-Big<W> divide(const Big<W> &a, uint32_t d) {
-    Big<W> q;
+Big divide(const Big &a, uint32_t d, int w) {
+    Big q;
     uint32_t r = 0;
-    for (int k = W - 1; k >= 0; --k) {
+    for (int k = w - 1; k >= 0; --k) {
         const uint32_t high = (r << 16) | (a.limb[k] >> 16);
         const uint32_t qh = high / d;
         const uint32_t low = ((high - qh * d) << 16) | (a.limb[k] & 0xFFFF);
@@ -131,17 +135,16 @@ Big<W> divide(const Big<W> &a, uint32_t d) {
     return q;
 }
 
-// num / den truncated to F fraction bits, by long division one bit at a time
-// (num < 2 den, den < 2^62).
-template <int W>
-Big<W> ratio(uint64_t num, uint64_t den) {
-    Big<W> q;
+// num / den truncated to 32(w - 1) fraction bits, by long division one bit
+// at a time (num < 2 den, den < 2^62).
+Big ratio(uint64_t num, uint64_t den, int w) {
+    Big q = zero(w);
     uint64_t r = num;
     if (r >= den) {
         r -= den;
-        q.limb[W - 1] = 1;
+        q.limb[w - 1] = 1;
     }
-    for (int k = W - 2; k >= 0; --k) {
+    for (int k = w - 2; k >= 0; --k) {
         uint32_t bits = 0;
         for (int b = 0; b < 32; ++b) {
             r <<= 1;
@@ -157,82 +160,81 @@ Big<W> ratio(uint64_t num, uint64_t den) {
 }
 
 // t (1 - u/3 + u^2/5 - ...), summed until the term vanishes; counts the terms.
-template <int W>
-Big<W> oddSeries(const Big<W> &t, const Big<W> &u, int &terms) {
-    Big<W> sum = t, term = t;
+Big oddSeries(const Big &t, const Big &u, int w, int &terms) {
+    Big sum = t, term = t;
     for (int j = 1;; ++j) {
-        term = multiply(term, u);
-        if (isZero(term)) break;
-        const Big<W> part = divide(term, uint32_t(2 * j + 1));
+        term = multiply(term, u, w);
+        if (isZero(term, w)) break;
+        const Big part = divide(term, uint32_t(2 * j + 1), w);
         if (j % 2)
-            subtract(sum, part);
+            subtract(sum, part, w);
         else
-            add(sum, part);
+            add(sum, part, w);
         terms = j;
     }
     return sum;
 }
 
-template <int W>
-int topBit(const Big<W> &a) {
-    for (int k = W - 1; k >= 0; --k)
+int topBit(const Big &a, int w) {
+    for (int k = w - 1; k >= 0; --k)
         if (a.limb[k]) return 32 * k + 31 - __builtin_clz(a.limb[k]);
     return -1;
 }
 
 // The 64 bits of a from bit position `from` up.
-template <int W>
-uint64_t bitsFrom(const Big<W> &a, int from) {
+uint64_t bitsFrom(const Big &a, int from, int w) {
     const int k = from / 32, rest = from % 32;
     uint64_t low = 0, high = 0;
     for (int j = 2; j >= 0; --j) {
         high = (high << 32) | (low >> 32);
-        low = (low << 32) | (k + j < W ? a.limb[k + j] : 0);
+        low = (low << 32) | (k + j < w ? a.limb[k + j] : 0);
     }
     return rest ? (low >> rest) | (high << (64 - rest)) : low;
 }
 
-// The angle with F fraction bits. Returns whether the interval decided;
-// `out` holds the rounding of the approximation either way.
-template <int W>
-bool attempt(const Octant &o, double &out) {
-    constexpr int F = Big<W>::fractionBits;
+// The angle with F = 32(w - 1) fraction bits. Returns whether the interval
+// decided; `out` holds the rounding of the approximation either way.
+bool attempt(const Octant &o, int w, double &out) {
+    const int F = 32 * (w - 1);
     const bool relative = o.quarterTurns == 0 && o.delta <= -5;
-    Big<W> a;
+    Big a;
     int terms = 0;
     if (o.delta <= -5) {
-        const Big<W> w = ratio<W>(o.n, o.d);
-        Big<W> u = multiply(w, w);
-        shiftRight(u, -2 * o.delta > 32 * W ? 32 * W : -2 * o.delta);
-        a = oddSeries(w, u, terms);
-        if (!relative) shiftRight(a, -o.delta > 32 * W ? 32 * W : -o.delta);
+        const Big v = ratio(o.n, o.d, w);
+        Big u = multiply(v, v, w);
+        shiftRight(u, -2 * o.delta > 32 * w ? 32 * w : -2 * o.delta, w);
+        a = oddSeries(v, u, w, terms);
+        if (!relative) shiftRight(a, -o.delta > 32 * w ? 32 * w : -o.delta, w);
     } else {
         const uint64_t i = uint64_t(nearestStep(o, 3));
         const uint64_t turned = o.d << -o.delta;
         const uint64_t x = (turned << 3) + i * o.n, a8 = o.n << 3, b = i * turned;
-        const Big<W> t = ratio<W>(b > a8 ? b - a8 : a8 - b, x);
-        const Big<W> arc = oddSeries(t, multiply(t, t), terms);
-        a = tableEntry<W>(int(i));
+        const Big t = ratio(b > a8 ? b - a8 : a8 - b, x, w);
+        const Big arc = oddSeries(t, multiply(t, t, w), w, terms);
+        a = tableEntry(int(i), w);
         if (b > a8)
-            subtract(a, arc);
+            subtract(a, arc, w);
         else
-            add(a, arc);
+            add(a, arc, w);
     }
     if (o.quarterTurns != 0) {
-        Big<W> c = tableEntry<W>(preciseEntries + (o.quarterTurns == 1 ? halfPiEntry : piEntry));
+        // pi/2 or pi: atan(1) times 2 or 4, exact shifts of its truncation.
+        Big c = tableEntry(preciseEntries, w);
+        for (int k = 0; k < o.quarterTurns; ++k) add(c, c, w);
         if (o.subtract)
-            subtract(c, a);
+            subtract(c, a, w);
         else
-            add(c, a);
+            add(c, a, w);
         a = c;
     }
 
-    const int top = topBit(a);
+    const int top = topBit(a, w);
     const int step = top - 53;
-    const uint64_t cell = bitsFrom(a, step);
+    const uint64_t cell = bitsFrom(a, step, w);
     const int64_t error = 4 * int64_t(terms) + 20;
     out = fromCell(cell, top + (relative ? o.delta - F : -F), o.negative);
-    return bitsFrom(offset(a, -error), step) == cell && bitsFrom(offset(a, error), step) == cell;
+    return bitsFrom(offset(a, -error, w), step, w) == cell &&
+           bitsFrom(offset(a, error, w), step, w) == cell;
 }
 
 }  // namespace
@@ -260,19 +262,14 @@ double preciseArctangent2(const Octant &o, int firstStep) {
         return q == lowest ? fromCell(2 * lowest - 1, e - 1, o.negative)
                            : fromCell(q - 1, e, o.negative);
     }
-    double out;
-    if (firstStep <= 0 && attempt<9>(o, out)) {
-        pathTaken(Path::precise256);
-        return out;
-    }
-    if (firstStep <= 1 && attempt<17>(o, out)) {
-        pathTaken(Path::precise512);
-        return out;
-    }
-    if (attempt<33>(o, out)) {
-        pathTaken(Path::precise1024);
-        return out;
-    }
+    constexpr int widths[3] = {9, 17, 33};  // 256, 512, 1024 fraction bits
+    constexpr Path paths[3] = {Path::precise256, Path::precise512, Path::precise1024};
+    double out = 0;
+    for (int k = firstStep < 0 ? 0 : firstStep; k < 3; ++k)
+        if (attempt(o, widths[k], out)) {
+            pathTaken(paths[k]);
+            return out;
+        }
     // Not decided at 1024 bits (no such point is known): the approximation's
     // own rounding, within 2^-1000 of the angle.
     pathTaken(Path::undecided);

@@ -11,14 +11,14 @@ struct DoubleDouble {
     double hi, lo;
 };
 
-inline constexpr int fastEntries = 256;     // atan(i/256), i = 0..256
+inline constexpr int fastEntries = 128;     // atan(i/128), i = 0..128
 inline constexpr int preciseEntries = 8;    // atan(i/8), i = 0..8
-inline constexpr int preciseLimbs = 34;     // one integer limb, 33 fraction limbs
-inline constexpr int halfPiEntry = 1;       // offsets past the arctangents
+inline constexpr int preciseLimbs = 33;     // one integer limb, 32 fraction limbs
+inline constexpr int halfPiEntry = 1;       // offsets past the arctangents of fastArctangent
 inline constexpr int piEntry = 2;
-inline constexpr int threeQuartersPiEntry = 3;  // fastArctangent only
+inline constexpr int threeQuartersPiEntry = 3;
 
 extern const DoubleDouble fastArctangent[fastEntries + 4];
-extern const uint32_t preciseArctangent[preciseEntries + 3][preciseLimbs];
+extern const uint32_t preciseArctangent[preciseEntries + 1][preciseLimbs];
 
 }  // namespace tamberlo::angle

@@ -13,7 +13,13 @@ namespace tamberlo {
 // x86-64 (Zen 3) that alone made a call of KEX_Cel2Far or KEX_Miles2Km about
 // 13% slower than the same formula without the range check. Placement only:
 // the instructions and their results are the same.
-#define TAMBERLO_ROUTINE(name) [[gnu::aligned(64)]] \
+// The 32-bit Windows DLL, built for size, keeps the default placement.
+#if defined(_WIN32) && defined(__i386__)
+#  define TAMBERLO_ROUTINE_PLACEMENT
+#else
+#  define TAMBERLO_ROUTINE_PLACEMENT [[gnu::aligned(64)]]
+#endif
+#define TAMBERLO_ROUTINE(name) TAMBERLO_ROUTINE_PLACEMENT \
     void ZDL_CALL name(uint32_t, uint32_t, uint32_t, double *const *args, uint32_t, double *result)
 
 TAMBERLO_ROUTINE(absoluteValue);
