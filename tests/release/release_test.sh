@@ -147,11 +147,14 @@ for p in "${platforms[@]}"; do
             [ -z "$debug" ] && ok "$f: no debug sections" || fail "$p: $f has $debug"
             grep -q "^Time/Date[[:space:]]*Thu Jan  1 00:00:00 1970$" <<<"$(TZ=UTC objdump -p "$dir/$f")" &&
                 ok "$f: no link time (Time/Date zero)" || fail "$p: $f: $(grep '^Time/Date' <<<"$dump")"
-            imports=$(grep -o 'DLL Name: .*' <<<"$dump" | sed 's/DLL Name: //' | tr '\n' ' ')
+            # The plug-in names no DLL at all (grep finds nothing there).
+            imports=$({ grep -o 'DLL Name: .*' <<<"$dump" || true; } | sed 's/DLL Name: //' | tr '\n' ' ')
             if grep -qiE 'libstdc|libgcc|winpthread' <<<"$imports"; then
                 fail "$p: $f imports $imports"
+            elif [ "$f" = "$plugin" ] && [ -n "$imports" ]; then
+                fail "$p: $f imports $imports"
             else
-                ok "$f imports $imports"
+                ok "$f imports ${imports:-nothing}"
             fi
         done
         strings -el "$dir/$plugin" >"$work/strings-$p"
