@@ -69,6 +69,9 @@ for p in "${platforms[@]}"; do
     case $p in
     windows-*)
         archive="$name.zip"
+        # A zip's dates have two-second steps, and zip rounds an odd second
+        # up: date the entries at the even second before the commit instead.
+        find "$stage/$name" -exec touch -h -d "@$((SOURCE_DATE_EPOCH - SOURCE_DATE_EPOCH % 2))" {} +
         (cd "$stage" && find "$name" | sort | zip -X -q -9 -@ "$root/dist/$archive")
         ;;
     *)

@@ -10,7 +10,7 @@
 // grid of doubles and midpoints, and a precise enough stage always decides.
 //
 // Stage 1 (below): double arithmetic with an exact integer remainder, an
-// error below 2^-74 of the angle (2^-65 for small angles), and a two-sided
+// error below 2^-74 (2^-66 of the angle for small angles), and a two-sided
 // rounding test in floating point. Stage 2 (angle_precise.cpp): exact
 // multi-word integer arithmetic with 256, then 512, then 1024 bits, and a
 // test of the grid cell the interval lies in (fromCell below).
@@ -136,21 +136,22 @@ constexpr double ninth = 0x1.c71c71c71c71cp-4;
 //     Y = 128 n - i d,  X = 128 d + i n,  atan(z) = atan(i/128) + atan(T),
 // with T = Y/X and |T| <= 2^-8. Below, T = z itself (i = 0).
 //
-// T = th + tl: th is Y/X in floating point (within 5.01 * 2^-52 relative,
-// in every rounding mode: X as a sum of two rounded terms, Y rounded, a
-// reciprocal and a product, each within 2^-52), the remainder Y - th X is
-// exact in 128-bit integers, and tl = remainder / X within 2^-99 |T|.
+// T = th + tl: th is Y/X in floating point (within 4.01 * 2^-52 relative,
+// in every rounding mode: X as the sum of 128 d, exact, and i n, rounded,
+// the sum rounded, Y rounded and the quotient rounded, each within 2^-52),
+// the remainder Y - th X is exact in 128-bit integers, and tl = remainder / X
+// within 2^-99 |T|.
 //
 // atan(T) = th + p(th) + tl (1 - th^2), p(t) = -t^3/3 + t^5/5 - t^7/7 + t^9/9.
 // Its errors, relative to |T|:
 //   - the series cut after t^9: below T^10/11 <= 2^-83;
-//   - p(th) in floating point: ten operations in any mode, each within
-//     2^-52, and the constants within 2^-53: within 5 * 2^-52 of p(th), and
-//     |p(th)| <= 1.01 T^2/3 <= 2^-17.5, so below 2^-67.2;
+//   - p(th) in floating point: eleven operations in any mode, each within
+//     2^-52, and the constants within 2^-53: within 5.5 * 2^-52 of p(th),
+//     and |p(th)| <= 1.01 T^2/3 <= 2^-17.5, so below 2^-67.0;
 //   - p(th) + tl (1 - th^2) against p(T) + tl: the neglected terms of the
 //     Taylor expansion about th are below 2^-80;
 //   - tl: below 2^-99.
-// In all below 2^-67.1 |T|.
+// In all below 2^-66.9 |T|.
 //
 // The angle is then s + rest + tail, within e of it, and the rounding test
 // holds in every mode: v1 and v2, the computed (rest - err) + tail and
@@ -159,31 +160,28 @@ constexpr double ninth = 0x1.c71c71c71c71cp-4;
 // s + v2, and the two additions s + v1, s + v2 round to the same double only
 // if the angle does, rounding being monotonic. That double is the answer.
 //   - Small angles (z < 2^-8, nothing to add): s + rest + tail = th + p +
-//     tail in units of 2^delta, e below 2^-67.1 |T|, the additions below
+//     tail in units of 2^delta, e below 2^-66.9 |T|, the additions below
 //     2^-68.4 |T|, and err = 2^-65 |th| covers both.
 //   - The rest: C +- atan(i/128) +- atan(T) with C = 0, pi/2 or pi, summed
 //     by Fast2Sum, whose subtraction is exact in every mode (Sterbenz: the
 //     sum stays within a factor two of its larger term), and whose error
 //     term is therefore rounded once: within 2^-52 of it, below 2^-103. With
 //     the table (2^-104) and the additions of the low parts (below 2^-76.4
-//     together, |rest| < 2^-25.4), e stays below 2^-74.6 and the test's own
-//     additions below 2^-76.4: err = 2^-73 covers them.
+//     together, |rest| < 2^-25.4), e stays below 2^-74.5 and the test's own
+//     additions below 2^-75.4: err = 2^-73 covers them.
 // The test fails, sending the point to stage 2, for about one in 2^11 small
 // angles and one in 2^19 others.
 namespace {
 
-// T = Y / X as th + tl, both multiplied by `sign` (+-1), from the rounded
-// reciprocal of X (see above).
-struct Quotient {
-    double th, tl;
-};
+// T = Y / X as th + tl, both multiplied by `sign` (+-1): th the rounded
+// quotient of the rounded Y and X (see above), tl from th's exact remainder.
+double highPart(uint64_t magnitudeY, double roughX, double sign) {
+    return (sign * double(int64_t(magnitudeY))) / roughX;
+}
 
-[[gnu::always_inline]] inline Quotient quotient(u128 bigX, uint64_t magnitudeY, double roughX,
-                                                double sign) {
+double lowPart(double th, u128 bigX, uint64_t magnitudeY, double roughX, double sign) {
     if (magnitudeY == 0) [[unlikely]]
-        return {0, 0};
-    const double reciprocal = sign / roughX;
-    const double th = double(int64_t(magnitudeY)) * reciprocal;
+        return 0;
     // Y 2^k - th's significand X: exact modulo 2^128 and below 2^77, so that
     // its top 64 of 78 bits are a signed 64-bit word; the 14 bits dropped
     // are below 2^-90 |T| in tl. th is normal.
@@ -191,21 +189,26 @@ struct Quotient {
     const int exponent = int(b >> 52) - 1075;
     const uint64_t significand = (b & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
     const u128 rem = (u128(magnitudeY) << -exponent) - bigX * significand;
-    return {th, double(int64_t(fixed::low64(rem >> 14))) * (reciprocal * fixed::twoTo(14 + exponent))};
+    return double(int64_t(fixed::low64(rem >> 14))) * ((sign / roughX) * fixed::twoTo(14 + exponent));
 }
 
 // p(th) = -th^3/3 + th^5/5 - th^7/7 + th^9/9, with q = (th u)^2 for th in
 // units of u.
 [[gnu::always_inline]] inline double oddTerms(double th, double q) {
-    const double q2 = q * q;
-    return (th * q) * ((minusThird + q * fifth) + q2 * (minusSeventh + q * ninth));
+    const double thq = th * q;
+    return thq * (minusThird + q * fifth) + (thq * (q * q)) * (minusSeventh + q * ninth);
 }
 
-// The rounding test, whose answer is the angle's double when it holds.
+// The rounding test, whose answer is the angle's double when it holds, on
+// s + rest + tail, or on s + rest alone.
 [[gnu::always_inline]] inline bool roundingTest(double s, double rest, double tail, double err,
                                                 double &out) {
     out = s + ((rest - err) + tail);
     return out == s + ((rest + err) + tail);
+}
+[[gnu::always_inline]] inline bool roundingTest(double s, double rest, double err, double &out) {
+    out = s + (rest - err);
+    return out == s + (rest + err);
 }
 
 constexpr double sign[2] = {1.0, -1.0};
@@ -221,9 +224,11 @@ constexpr double sign[2] = {1.0, -1.0};
     const uint64_t mask = uint64_t(int64_t(difference) >> 63);
     const u128 bigX = (u128(turned) << 7) + uint64_t(i) * o.n;
     const double roughX = double(int64_t(turned)) * 128 + double(int64_t(uint64_t(i) * o.n));
-    const Quotient t = quotient(bigX, (difference ^ mask) - mask, roughX, termSign * sign[mask & 1]);
-    const double q = t.th * t.th;
-    const double p = oddTerms(t.th, q);
+    const uint64_t magnitudeY = (difference ^ mask) - mask;
+    const double signs = termSign * sign[mask & 1];
+    const double th = highPart(magnitudeY, roughX, signs);
+    const double q = th * th;
+    const double p = oddTerms(th, q);
 
     // C + atan(i/128), C = 0, pi/2 or pi (the zero entry for C = 0, where
     // the sum is exact and the error term zero), each with its sign.
@@ -233,23 +238,33 @@ constexpr double sign[2] = {1.0, -1.0};
     const double ch = c.hi * sign[o.negative], ah = a.hi * termSign;
     const double kh = ch + ah;
     const double kl = c.lo * sign[o.negative] + (a.lo * termSign + (ah - (kh - ch)));
-    const double s = kh + t.th;
+    const double s = kh + th;
+    const double rest = (th - (s - kh)) + kl;  // p, the slowest term, joins in the test
+    // Most points are decided without tl: its term tl (1 - q) stays below
+    // 2^-49.99 |T|, under 1.5 * 2^-50 |th|, which the bound then takes in as
+    // well. The rest take the exact remainder: the test fails for about
+    // |th| 2^-47.4 / ulp(angle) of the points (4.4% of everyday ones).
+    if (roundingTest(s, rest, p, std::fabs(th) * 0x1.8p-50 + 0x1p-73, out)) [[likely]]
+        return true;
     // tl arrives last: it joins in one term, tl (1 - q).
-    return roundingTest(s, (t.th - (s - kh)) + (kl + p), t.tl * (1 - q), 0x1p-73, out);
+    const double tl = lowPart(th, bigX, magnitudeY, roughX, signs);
+    return roundingTest(s, rest + p, tl * (1 - q), 0x1p-73, out);
 }
 
 // z < 2^-8: T = z = n/d 2^delta, in units of 2^delta where nothing is added
 // to it, else added to pi/2 or pi.
 [[gnu::noinline]] bool smallAngle(const Octant &o, double &out) {
     const double termSign = sign[o.negative != o.subtract];
-    const Quotient t = quotient(o.d, o.n, fixed::makeDouble(o.d, 0), termSign);
+    const double roughX = fixed::makeDouble(o.d, 0);
+    const double th = highPart(o.n, roughX, termSign);
+    const double tl = lowPart(th, o.d, o.n, roughX, termSign);
     // 2^delta; far below 2^-100 the series and the whole of z add nothing.
     const double unit = o.delta >= -100 ? fixed::twoTo(o.delta) : 0;
-    const double ts = t.th * unit;
+    const double ts = th * unit;
     const double q = ts * ts;
-    const double p = oddTerms(t.th, q);
+    const double p = oddTerms(th, q);
     if (o.quarterTurns == 0) {
-        if (!roundingTest(t.th, p, t.tl * (1 - q), std::fabs(t.th) * 0x1p-65, out)) return false;
+        if (!roundingTest(th, p, tl * (1 - q), std::fabs(th) * 0x1p-65, out)) return false;
         out = scaledDown(out, o.delta);
         return true;
     }
@@ -257,7 +272,7 @@ constexpr double sign[2] = {1.0, -1.0};
     const double ch = c.hi * sign[o.negative];
     const double s = ch + ts;
     return roundingTest(s, (ts - (s - ch)) + (c.lo * sign[o.negative] + p * unit),
-                        t.tl * (unit - q * unit), 0x1p-73, out);
+                        tl * (unit - q * unit), 0x1p-73, out);
 }
 
 // i = round(128 z), rounding half up, from the bits of z in (0, 1]: 0 for
