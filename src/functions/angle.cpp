@@ -22,6 +22,7 @@
 
 #include "angle_tables.hpp"
 #include "fixed.hpp"
+#include "routines.hpp"
 #include "wide.hpp"
 
 namespace tamberlo::angle {
@@ -232,7 +233,7 @@ constexpr double sign[2] = {1.0, -1.0};
 
     // C + atan(i/128), C = 0, pi/2 or pi (the zero entry for C = 0, where
     // the sum is exact and the error term zero), each with its sign.
-    constexpr int multiples[3] = {0, fastEntries + halfPiEntry, fastEntries + piEntry};
+    static constexpr int multiples[3] = {0, fastEntries + halfPiEntry, fastEntries + piEntry};
     const DoubleDouble c = fastArctangent[multiples[o.quarterTurns]];
     const DoubleDouble a = fastArctangent[i];
     const double ch = c.hi * sign[o.negative], ah = a.hi * termSign;
@@ -286,7 +287,7 @@ constexpr double sign[2] = {1.0, -1.0};
 
 }  // namespace
 
-double arctangent2(double y, double x) {
+[[gnu::always_inline]] inline double angleOf(double y, double x) {
     const uint64_t by = std::bit_cast<uint64_t>(y), bx = std::bit_cast<uint64_t>(x);
     const uint64_t ay = by & ~signBit, ax = bx & ~signBit;
     if (ay - 1 >= infinityBits - 1 || ax - 1 >= infinityBits - 1) [[unlikely]]
@@ -306,4 +307,17 @@ double arctangent2(double y, double x) {
     return preciseArctangent2(o);
 }
 
+double arctangent2(double y, double x) { return angleOf(y, x); }
+
 }  // namespace tamberlo::angle
+
+namespace tamberlo {
+
+// KEX_PolarTheta: atan2(y, x) in radians in [-pi, pi], correctly rounded in
+// the caller's mode, with the IEEE 754 values for signed zeros and
+// infinities.
+TAMBERLO_ROUTINE(polarAngle) {
+    *result = angle::angleOf(*args[1], *args[0]);
+}
+
+}  // namespace tamberlo

@@ -2,7 +2,6 @@
 // point (x, y).
 #include <cmath>
 
-#include "angle.hpp"
 #include "routines.hpp"
 #include "wide.hpp"
 
@@ -61,11 +60,6 @@ TAMBERLO_ROUTINE(polarRadius) {
     *result = radiusRescaled(x, y);
 }
 
-// KEX_PolarTheta: atan2(y, x) in radians in [-pi, pi], correctly rounded in
-// the caller's mode, with the IEEE 754 values for signed zeros and
-// infinities (angle.cpp).
-TAMBERLO_ROUTINE(polarAngle) {
-    *result = angle::arctangent2(*args[1], *args[0]);
-}
+// KEX_PolarTheta is in angle.cpp, beside the arctangent it inlines.
 
 }  // namespace tamberlo
