@@ -277,10 +277,12 @@ constexpr double sign[2] = {1.0, -1.0};
 }
 
 // i = round(128 z), rounding half up, from the bits of z in (0, 1]: 0 for
-// z < 2^-8, z subnormal included.
+// z < 2^-8, z subnormal included. A caller that reads subnormals as zero
+// makes 0/0 of two subnormal coordinates, a NaN: i = 0 then too, and the
+// integer reduction goes on as ever.
 [[gnu::always_inline]] inline int nearestTurn(double z) {
     const uint64_t b = std::bit_cast<uint64_t>(z);
-    const int shift = 1067 - int(b >> 52);  // 256 z = m 2^-shift
+    const unsigned shift = unsigned(1067 - int(b >> 52));  // 256 z = m 2^-shift
     const uint64_t m = (b & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
     return int(((m >> (shift > 63 ? 63 : shift)) + 1) >> 1);
 }
