@@ -5,7 +5,8 @@
 //
 //   - a number zdl accepts is the double glibc's strtod reads from the same
 //     text, and it reads back bit for bit from zdl's own output, shortest
-//     decimal and hexadecimal alike (a NaN as a NaN of the same sign);
+//     decimal and hexadecimal alike (a NaN as a NaN of the same sign); a
+//     text strtod reads whole (not starting with white space) zdl accepts;
 //   - a line splits into the arguments the documented rule gives (a run of
 //     white space, or a comma with white space around it; two commas in a
 //     row or one at either end leave an empty argument);
@@ -14,22 +15,30 @@
 //     offending text or states the count;
 //   - the arguments of a single call are judged the same way;
 //   - batch mode writes one result per line up to the first bad line and
-//     then names that line, and its output does not depend on how the input
+//     then names that line (a line of the longest line's length or more is
+//     refused as too long), and its output does not depend on how the input
 //     arrives: in one piece, or cut anywhere with the reader finding the
-//     input not ready at every cut, with one worker thread or several.
+//     input not ready at every cut, on the reading thread or on three
+//     worker threads.
+//
+// Batch mode runs with small blocks (4 to 256 bytes) and a short longest
+// line, so that a short text spans many blocks and the ring of blocks wraps
+// around, and a run costs no large buffers; its three worker threads are
+// started once for all runs.
 //
 // Input: byte 0 chooses the function (bits 0-1 its argumentCount, 0 to 3;
-// bit 2 --hex; bit 3 several worker threads), byte 1 seeds where the input
-// is cut; the rest is the text.
+// bit 2 --hex; bit 3 three worker threads when byte 1 is odd; bits 4-5 the
+// block size, bits 6-7 the longest line), byte 1 seeds where the input is
+// cut; the rest is the text.
 //
 // The function is the fuzzer's own: its result mixes every bit of every
 // argument, so a difference in any parsed argument shows in the output.
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -146,14 +155,17 @@ void checkQuote(std::string_view text) {
 void checkNumber(std::string_view text) {
     double value = 0;
     const ParseStatus status = parseNumber(text.data(), text.data() + text.size(), value);
-    if (status != ParseStatus::ok) return;
 
-    // glibc reads the same number from the same text, all of it.
+    // glibc reads the same number from the same text, all of it; and what it
+    // reads whole is a number to zdl too (in range or not).
     const std::string copy(text);
     char *end = nullptr;
-    errno = 0;
     const double libc = std::strtod(copy.c_str(), &end);
-    if (end != copy.c_str() + copy.size())
+    const bool whole = !copy.empty() && !std::isspace(static_cast<unsigned char>(copy[0])) &&
+                       end == copy.c_str() + copy.size();
+    if (status == ParseStatus::notANumber && whole) fail("zdl refuses a number strtod reads whole", text);
+    if (status != ParseStatus::ok) return;
+    if (!whole)
         fail("zdl accepts a number that strtod reads only " + std::to_string(end - copy.c_str()) + " bytes of",
              text);
     if (!same(value, libc)) fail("zdl reads " + show(value) + ", strtod " + show(libc), text);
@@ -282,25 +294,24 @@ private:
     std::size_t at_ = 0;
 };
 
-// Batch mode's standard output: a memory file, emptied for each run.
+// Batch mode's standard output: a memory file, written from its start in
+// each run (emptying it would cost page faults in every run).
 int outputFile() {
     static const int fd = memfd_create("zdl-output", MFD_CLOEXEC);
     if (fd < 0) fail("memfd_create failed", "");
     return fd;
 }
 
-std::string runStream(const Function &f, bool hex, Input &in, Outcome &outcome) {
+std::string runStream(const Function &f, bool hex, Input &in, const StreamShape &shape, Outcome &outcome) {
     const int fd = outputFile();
-    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) fail("cannot empty the output file", "");
-    outcome = evaluateStream(f, hex, in, fd);
-    struct stat st;
-    if (fstat(fd, &st) != 0) fail("fstat failed", "");
-    std::string out(static_cast<std::size_t>(st.st_size), '\0');
+    if (lseek(fd, 0, SEEK_SET) != 0) fail("cannot rewind the output file", "");
+    outcome = evaluateStream(f, hex, in, fd, shape);
+    const off_t size = lseek(fd, 0, SEEK_CUR);
+    if (size < 0) fail("lseek failed", "");
+    std::string out(static_cast<std::size_t>(size), '\0');
     if (pread(fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size())) fail("pread failed", "");
     return out;
 }
-
-void setWorkers(const char *count) { setenv("ZDL_THREADS", count, 1); }
 
 }  // namespace
 
@@ -308,7 +319,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     if (size < 2) return 0;
     const uint32_t count = data[0] & 3;
     const bool hex = (data[0] & 4) != 0;
-    const bool threads = (data[0] & 8) != 0;
+    // Worker threads for one input in four: a hand-over to a thread costs
+    // more than the rest of a run.
+    const bool threads = (data[0] & 8) != 0 && (data[1] & 1) != 0;
+    StreamShape shape;
+    // Blocks of 4, 16, 64 or 256 bytes; on the worker threads, where each
+    // block is a hand-over, of 16, 32, 64 or 128.
+    const unsigned sizes = (data[0] >> 4) & 3;
+    shape.block = threads ? std::size_t(16) << sizes : std::size_t(4) << 2 * sizes;
+    shape.maxLine = std::max(shape.block, std::size_t(16) << 2 * (data[0] >> 6));  // 16 to 1024
     uint32_t seed = data[1] * 0x01000193u + 0x811c9dc5u;
     const std::string_view text(reinterpret_cast<const char *>(data + 2), size - 2);
     const Function f = makeFunction(count);
@@ -344,7 +363,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
                              ", the careful one as " + show(values[i]),
                          line);
         }
-        if (valid) {
+        if (line.size() >= shape.maxLine) {
+            expected = {2, "line " + std::to_string(lineNumber) + ": longer than " + std::to_string(shape.maxLine) +
+                               " bytes"};
+        } else if (valid) {
             expectedOut += expectedResult(count, values, hex) + "\n";
         } else {
             expected = {2, "line " + std::to_string(lineNumber) + ": " + message};
@@ -355,28 +377,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     checkSingleCall(f, {text}, hex, text);
 
     // Batch mode on the text in one piece, one thread.
-    setWorkers("1");
+    shape.threads = 1;
     Outcome whole;
     PieceInput once(text, {});
-    const std::string wholeOut = runStream(f, hex, once, whole);
+    const std::string wholeOut = runStream(f, hex, once, shape, whole);
     if (whole.status != expected.status || whole.message != expected.message || wholeOut != expectedOut)
         fail("batch mode says (" + std::to_string(whole.status) + ") '" + whole.message + "' after " +
                  quote(wholeOut) + ", expected (" + std::to_string(expected.status) + ") '" + expected.message +
                  "' after " + quote(expectedOut),
              text);
 
-    // And cut into pieces of 1 to 64 bytes.
+    // And cut into pieces of 1 to 64 bytes; on the worker threads into
+    // pieces of 1 to 256 bytes, since each cut waits for every block handed
+    // on before it.
     std::vector<std::size_t> cuts;
     for (std::size_t at = 0;;) {
         seed = seed * 1103515245u + 12345u;
-        at += 1 + (seed >> 16) % 64;
+        at += 1 + (seed >> 16) % (threads ? 256 : 64);
         if (at >= text.size()) break;
         cuts.push_back(at);
     }
-    setWorkers(threads ? "3" : "1");
+    static const WorkerPoolPtr pool = makeWorkerPool(3);  // one for all runs: threads cost far more than a run
+    shape.pool = threads ? pool.get() : nullptr;
     Outcome pieces;
     PieceInput cut(text, cuts);
-    const std::string piecesOut = runStream(f, hex, cut, pieces);
+    const std::string piecesOut = runStream(f, hex, cut, shape, pieces);
     if (pieces.status != whole.status || pieces.message != whole.message || piecesOut != wholeOut)
         fail("batch mode on " + std::to_string(cuts.size() + 1) + " pieces says (" + std::to_string(pieces.status) +
                  ") '" + pieces.message + "' after " + std::to_string(piecesOut.size()) +

@@ -1,10 +1,10 @@
 // Batch mode: one call per line of a stream, computed block by block.
 //
-// The reader cuts the input into blocks of whole lines (about 256 KiB each)
-// and hands them to a few worker threads; each block's results go into its
-// own buffer and are written in input order, in large writes. The routines
-// are reentrant, so blocks may be computed at once. A bounded ring of blocks
-// keeps memory constant however long the stream.
+// The reader cuts the input into blocks of whole lines (about 256 KiB each,
+// by StreamShape) and hands them to a few worker threads; each block's
+// results go into its own buffer and are written in input order, in large
+// writes. The routines are reentrant, so blocks may be computed at once. A
+// bounded ring of blocks keeps memory constant however long the stream.
 //
 // Results never wait for input: whenever a read would have to wait, the
 // complete lines read so far are handed on and every result is written
@@ -91,10 +91,8 @@ private:
     const int fd_;
 };
 
-constexpr std::size_t blockTarget = 256 * 1024;
-
 struct Block {
-    std::unique_ptr<char[]> in;  // maxLine bytes, allocated on first use
+    std::unique_ptr<char[]> in;  // the longest line's bytes, allocated on first use
     std::size_t size = 0;
     std::unique_ptr<char[]> out;
     std::size_t outCapacity = 0;
@@ -103,6 +101,8 @@ struct Block {
     bool failed = false;           // the line after them is bad
     std::string problem;
     bool done = true;  // under the workers' lock while a worker has it
+    const Function *function = nullptr;  // what the lines call, set on submit
+    bool hex = false;
 };
 
 void evaluateBlock(const Function &f, bool hex, Block &b) {
@@ -124,7 +124,9 @@ void evaluateBlock(const Function &f, bool hex, Block &b) {
             }
         }
         if (b.outCapacity - b.outSize < maxNumberText + 1) {
-            std::size_t capacity = std::max<std::size_t>(2 * b.outCapacity, 64 * 1024);
+            // 64 KiB to start with, less for a small block.
+            std::size_t capacity = std::max<std::size_t>(
+                2 * b.outCapacity, std::min<std::size_t>(64 * 1024, 4 * b.size + maxNumberText + 1));
             std::unique_ptr<char[]> bigger(new char[capacity]);
             if (b.outSize) std::memcpy(bigger.get(), b.out.get(), b.outSize);
             b.out = std::move(bigger);
@@ -138,15 +140,40 @@ void evaluateBlock(const Function &f, bool hex, Block &b) {
     }
 }
 
+// Worker threads: `threads` when set, else ZDL_THREADS when set, else one
+// per processor, at most 8; none when that is 1 (compute on the reading
+// thread).
+unsigned workerCount(unsigned threads) {
+#if defined(ZDL_WORKER_THREADS)
+    unsigned n = threads > 64 ? 64 : threads;
+    if (n == 0) {
+        if (const char *set = std::getenv("ZDL_THREADS"); set && *set) {
+            long wanted = std::strtol(set, nullptr, 10);
+            n = wanted < 1 ? 1 : wanted > 64 ? 64 : static_cast<unsigned>(wanted);
+        } else {
+            n = std::thread::hardware_concurrency();
+            if (n > 8) n = 8;
+        }
+    }
+    return n <= 1 ? 0 : n;
+#else
+    (void)threads;
+    return 0;
+#endif
+}
+
+}  // namespace
+
 #if defined(ZDL_WORKER_THREADS)
 
-// Threads that compute blocks; with none, blocks are computed on submit.
-class Workers {
+// Threads that compute blocks, of any stream; with none, blocks are computed
+// on submit.
+class WorkerPool {
 public:
-    Workers(const Function &f, bool hex, unsigned count) : f_(f), hex_(hex) {
+    explicit WorkerPool(unsigned count) {
         for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
     }
-    ~Workers() {
+    ~WorkerPool() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
@@ -154,12 +181,14 @@ public:
         work_.notify_all();
         for (std::thread &t : threads_) t.join();
     }
-    Workers(const Workers &) = delete;
-    Workers &operator=(const Workers &) = delete;
+    WorkerPool(const WorkerPool &) = delete;
+    WorkerPool &operator=(const WorkerPool &) = delete;
+
+    unsigned count() const { return static_cast<unsigned>(threads_.size()); }
 
     void submit(Block &b) {
         if (threads_.empty()) {
-            evaluateBlock(f_, hex_, b);
+            evaluateBlock(*b.function, b.hex, b);
             return;
         }
         {
@@ -190,7 +219,7 @@ private:
                 b = queue_.front();
                 queue_.pop_front();
             }
-            evaluateBlock(f_, hex_, *b);
+            evaluateBlock(*b->function, b->hex, *b);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 b->done = true;
@@ -199,8 +228,6 @@ private:
         }
     }
 
-    const Function &f_;
-    const bool hex_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable work_;
@@ -209,42 +236,39 @@ private:
     bool stop_ = false;
 };
 
-// Worker threads: ZDL_THREADS when set (1: compute on the reading thread),
-// else one per processor, at most 8.
-unsigned workerCount() {
-    unsigned n = std::thread::hardware_concurrency();
-    if (n > 8) n = 8;
-    if (const char *set = std::getenv("ZDL_THREADS"); set && *set) {
-        long wanted = std::strtol(set, nullptr, 10);
-        n = wanted < 1 ? 1 : wanted > 64 ? 64 : static_cast<unsigned>(wanted);
-    }
-    return n <= 1 ? 0 : n;
-}
-
 #else
 
 // Every block computed on the reading thread, as it is submitted.
-class Workers {
+class WorkerPool {
 public:
-    Workers(const Function &f, bool hex, unsigned) : f_(f), hex_(hex) {}
-    void submit(Block &b) { evaluateBlock(f_, hex_, b); }
+    explicit WorkerPool(unsigned) {}
+    unsigned count() const { return 0; }
+    void submit(Block &b) { evaluateBlock(*b.function, b.hex, b); }
     bool done(Block &) { return true; }
     void wait(Block &) {}
-
-private:
-    const Function &f_;
-    const bool hex_;
 };
-
-unsigned workerCount() { return 0; }
 
 #endif
 
+void WorkerPoolDeleter::operator()(WorkerPool *pool) const { delete pool; }
+
+WorkerPoolPtr makeWorkerPool(unsigned threads) { return WorkerPoolPtr(new WorkerPool(workerCount(threads))); }
+
+namespace {
+
 class Stream {
 public:
-    Stream(const Function &f, bool hex, int out)
-        : workerCount_(workerCount()), ring_(workerCount_ ? 2 * workerCount_ : 2),
-          workers_(f, hex, workerCount_), out_(out) {}
+    Stream(const Function &f, bool hex, int out, const StreamShape &shape)
+        : block_(std::max<std::size_t>(shape.block, 1)), maxLine_(std::max(shape.maxLine, block_)),
+          own_(shape.pool ? nullptr : makeWorkerPool(shape.threads)),
+          workers_(shape.pool ? *shape.pool : *own_),
+          ring_(workers_.count() ? 2 * workers_.count() : 2), function_(f), hex_(hex), out_(out) {}
+    // Blocks still with the workers (after an error) are theirs until done.
+    ~Stream() {
+        for (Block &b : ring_) workers_.wait(b);
+    }
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
 
     Outcome run(Input &in) {
         Block *current = &slot(0);
@@ -253,7 +277,7 @@ public:
             if (!in.ready()) {
                 if (!handOn(current) || !writeAllBlocks()) return problem_;
             }
-            std::size_t room = (current->size < blockTarget ? blockTarget : maxLine) - current->size;
+            std::size_t room = (current->size < block_ ? block_ : maxLine_) - current->size;
             long n = in.read(current->in.get() + current->size, room);
             if (n < 0) {
                 int error = errno;
@@ -266,12 +290,12 @@ public:
                 return {};
             }
             current->size += static_cast<std::size_t>(n);
-            if (current->size >= blockTarget && !handOn(current)) return problem_;
-            if (current->size == maxLine) {
+            if (current->size >= block_ && !handOn(current)) return problem_;
+            if (current->size == maxLine_) {
                 // A block that is all one line, and no end in sight.
                 if (!writeAllBlocks()) return problem_;
                 return {2, "line " + std::to_string(linesWritten_ + 1) + ": longer than " +
-                               std::to_string(maxLine) + " bytes"};
+                               std::to_string(maxLine_) + " bytes"};
             }
         }
     }
@@ -279,11 +303,13 @@ public:
 private:
     Block &slot(unsigned long long index) {
         Block &b = ring_[index % ring_.size()];
-        if (!b.in) b.in.reset(new char[maxLine]);
+        if (!b.in) b.in.reset(new char[maxLine_]);
         return b;
     }
 
     void submit(Block *b) {
+        b->function = &function_;
+        b->hex = hex_;
         workers_.submit(*b);
         ++submitted_;
     }
@@ -336,9 +362,13 @@ private:
         return true;
     }
 
-    const unsigned workerCount_;
+    const std::size_t block_;
+    const std::size_t maxLine_;
+    WorkerPoolPtr own_;  // none when the caller lends a pool
+    WorkerPool &workers_;
     std::vector<Block> ring_;
-    Workers workers_;
+    const Function &function_;
+    const bool hex_;
     const int out_;
     unsigned long long submitted_ = 0;
     unsigned long long written_ = 0;
@@ -348,8 +378,8 @@ private:
 
 }  // namespace
 
-Outcome evaluateStream(const Function &f, bool hex, Input &in, int out) {
-    Stream stream(f, hex, out);
+Outcome evaluateStream(const Function &f, bool hex, Input &in, int out, const StreamShape &shape) {
+    Stream stream(f, hex, out, shape);
     return stream.run(in);
 }
 
