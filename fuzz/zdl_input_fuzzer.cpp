@@ -27,15 +27,12 @@
 // started once for all runs.
 //
 // Input: byte 0 chooses the function (bits 0-1 its argumentCount, 0 to 3;
-// bit 2 --hex; bit 3 three worker threads when byte 1 is odd; bits 4-5 the
-// block size, bits 6-7 the longest line), byte 1 seeds where the input is
-// cut; the rest is the text.
+// bit 2 --hex; bit 3 three worker threads when byte 1 is 3 modulo 4; bits
+// 4-5 the block size, bits 6-7 the longest line), byte 1 seeds where the
+// input is cut; the rest is the text.
 //
 // The function is the fuzzer's own: its result mixes every bit of every
 // argument, so a difference in any parsed argument shows in the output.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -139,16 +136,24 @@ void checkQuote(std::string_view text) {
     const std::string_view tail = cut ? "'..." : "'";
     if (q.size() < 1 + tail.size() || q[0] != '\'' || q.compare(q.size() - tail.size(), tail.size(), tail) != 0)
         fail("quote() does not frame the text in quotes: " + q, text);
-    std::string decoded;
+    // Decoded in place: this runs for every argument of every input.
+    auto hexValue = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+    char decoded[60];
+    std::size_t n = 0;
     for (std::size_t i = 1; i < q.size() - tail.size(); ++i) {
-        if (q[i] == '\\' && i + 3 < q.size() && q[i + 1] == 'x') {
-            decoded.push_back(static_cast<char>(std::stoi(q.substr(i + 2, 2), nullptr, 16)));
+        if (n == sizeof decoded) fail("quote() shows more than 60 bytes: " + q, text);
+        if (q[i] == '\\') {
+            const int high = i + 3 < q.size() && q[i + 1] == 'x' ? hexValue(q[i + 2]) : -1;
+            const int low = high < 0 ? -1 : hexValue(q[i + 3]);
+            if (low < 0) fail("quote() writes a backslash but no \\xNN: " + q, text);
+            decoded[n++] = static_cast<char>(high * 16 + low);
             i += 3;
         } else {
-            decoded.push_back(q[i]);
+            decoded[n++] = q[i];
         }
     }
-    if (decoded != text.substr(0, cut ? 60 : text.size())) fail("quote() does not decode to the text: " + q, text);
+    if (std::string_view(decoded, n) != text.substr(0, cut ? 60 : text.size()))
+        fail("quote() does not decode to the text: " + q, text);
 }
 
 // One argument's text.
@@ -214,23 +219,32 @@ std::vector<std::string_view> splitByRule(std::string_view line) {
     }
 }
 
-// What zdl must say about arguments `args` for `f`: true with the values, or
-// false with the message it must give.
-bool judge(const Function &f, const std::vector<std::string_view> &args, double *values, std::string &message) {
+// What zdl must say about arguments for `f`: valid with the values, or not
+// with the message it must give.
+struct Verdict {
+    bool valid = true;
+    double values[3] = {};
+    std::string message;
+};
+
+Verdict judge(const Function &f, const std::vector<std::string_view> &args) {
+    Verdict v;
     const uint32_t n = f.descriptor.argumentCount;
     if (args.size() != n) {
-        message = countMessage(f, args.size());
-        return false;
+        v.valid = false;
+        v.message = countMessage(f, args.size());
+        return v;
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
-        ParseStatus s = parseNumber(args[i].data(), args[i].data() + args[i].size(), values[i]);
+        ParseStatus s = parseNumber(args[i].data(), args[i].data() + args[i].size(), v.values[i]);
         if (s != ParseStatus::ok) {
-            message = "not a number: " + quote(args[i]);
-            if (s == ParseStatus::outOfRange) message += " is outside the range of a double";
-            return false;
+            v.valid = false;
+            v.message = "not a number: " + quote(args[i]);
+            if (s == ParseStatus::outOfRange) v.message += " is outside the range of a double";
+            return v;
         }
     }
-    return true;
+    return v;
 }
 
 // The count message states the function, its count and labels and what it got.
@@ -250,20 +264,17 @@ void checkCountMessage(const Function &f, std::size_t given, const std::string &
 }
 
 // Arguments as a command line hands them over: evaluateOnce.
-void checkSingleCall(const Function &f, const std::vector<std::string_view> &args, bool hex,
+void checkSingleCall(const Function &f, const std::vector<std::string_view> &args, const Verdict &v, bool hex,
                      std::string_view text) {
-    double values[3] = {};
-    std::string message;
-    const bool valid = judge(f, args, values, message);
     std::string result;
     Outcome o = evaluateOnce(f, args, hex, result);
-    if (valid) {
+    if (v.valid) {
         if (o.status != 0) fail("a single call refuses valid arguments: " + o.message, text);
-        if (result != expectedResult(f.descriptor.argumentCount, values, hex))
+        if (result != expectedResult(f.descriptor.argumentCount, v.values, hex))
             fail("a single call gives " + result, text);
     } else {
-        if (o.status != 2 || o.message != message)
-            fail("a single call says '" + o.message + "', expected '" + message + "'", text);
+        if (o.status != 2 || o.message != v.message)
+            fail("a single call says '" + o.message + "', expected '" + v.message + "'", text);
         if (args.size() != f.descriptor.argumentCount) checkCountMessage(f, args.size(), o.message, text);
     }
 }
@@ -294,23 +305,20 @@ private:
     std::size_t at_ = 0;
 };
 
-// Batch mode's standard output: a memory file, written from its start in
-// each run (emptying it would cost page faults in every run).
-int outputFile() {
-    static const int fd = memfd_create("zdl-output", MFD_CLOEXEC);
-    if (fd < 0) fail("memfd_create failed", "");
-    return fd;
-}
+// Batch mode's standard output, kept in memory.
+class StringOutput final : public Output {
+public:
+    bool write(const char *data, std::size_t size) override {
+        text.append(data, size);
+        return true;
+    }
+    std::string text;
+};
 
 std::string runStream(const Function &f, bool hex, Input &in, const StreamShape &shape, Outcome &outcome) {
-    const int fd = outputFile();
-    if (lseek(fd, 0, SEEK_SET) != 0) fail("cannot rewind the output file", "");
-    outcome = evaluateStream(f, hex, in, fd, shape);
-    const off_t size = lseek(fd, 0, SEEK_CUR);
-    if (size < 0) fail("lseek failed", "");
-    std::string out(static_cast<std::size_t>(size), '\0');
-    if (pread(fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size())) fail("pread failed", "");
-    return out;
+    StringOutput out;
+    outcome = evaluateStream(f, hex, in, out, shape);
+    return std::move(out.text);
 }
 
 }  // namespace
@@ -319,10 +327,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     if (size < 2) return 0;
     const uint32_t count = data[0] & 3;
     const bool hex = (data[0] & 4) != 0;
-    // Worker threads for one input in four: a hand-over to a thread costs
+    // Worker threads for one input in eight: a hand-over to a thread costs
     // more than the rest of a run.
-    const bool threads = (data[0] & 8) != 0 && (data[1] & 1) != 0;
+    const bool threads = (data[0] & 8) != 0 && (data[1] & 3) == 3;
     StreamShape shape;
+    shape.threads = 1;  // or the pool below
     // Blocks of 4, 16, 64 or 256 bytes; on the worker threads, where each
     // block is a hand-over, of 16, 32, 64 or 128.
     const unsigned sizes = (data[0] >> 4) & 3;
@@ -349,38 +358,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
             checkNumber(a);
             checkQuote(a);
         }
-        checkSingleCall(f, args, hex, line);
+        const Verdict v = judge(f, args);
+        checkSingleCall(f, args, v, hex, line);
 
-        double values[3] = {};
-        std::string message;
-        const bool valid = judge(f, args, values, message);
         double quick[4] = {};
         if (parseLineFast(line.data(), line.data() + line.size(), quick, count)) {
-            if (!valid) fail("the quick path accepts a line the careful one refuses: " + message, line);
+            if (!v.valid) fail("the quick path accepts a line the careful one refuses: " + v.message, line);
             for (uint32_t i = 0; i < count; ++i)
-                if (bitsOf(quick[i]) != bitsOf(values[i]))
+                if (bitsOf(quick[i]) != bitsOf(v.values[i]))
                     fail("the quick path reads argument " + std::to_string(i + 1) + " as " + show(quick[i]) +
-                             ", the careful one as " + show(values[i]),
+                             ", the careful one as " + show(v.values[i]),
                          line);
         }
         if (line.size() >= shape.maxLine) {
             expected = {2, "line " + std::to_string(lineNumber) + ": longer than " + std::to_string(shape.maxLine) +
                                " bytes"};
-        } else if (valid) {
-            expectedOut += expectedResult(count, values, hex) + "\n";
+        } else if (v.valid) {
+            expectedOut += expectedResult(count, v.values, hex) + "\n";
         } else {
-            expected = {2, "line " + std::to_string(lineNumber) + ": " + message};
+            expected = {2, "line " + std::to_string(lineNumber) + ": " + v.message};
         }
     }
 
     // The whole text as one argument, as a quoted shell word hands it over.
-    checkSingleCall(f, {text}, hex, text);
+    checkSingleCall(f, {text}, judge(f, {text}), hex, text);
 
-    // Batch mode on the text in one piece, one thread.
-    shape.threads = 1;
+    // Batch mode on the text in one piece, in blocks as large as the longest
+    // line, on the reading thread.
+    StreamShape large = shape;
+    large.block = shape.maxLine;
     Outcome whole;
     PieceInput once(text, {});
-    const std::string wholeOut = runStream(f, hex, once, shape, whole);
+    const std::string wholeOut = runStream(f, hex, once, large, whole);
     if (whole.status != expected.status || whole.message != expected.message || wholeOut != expectedOut)
         fail("batch mode says (" + std::to_string(whole.status) + ") '" + whole.message + "' after " +
                  quote(wholeOut) + ", expected (" + std::to_string(expected.status) + ") '" + expected.message +

@@ -42,6 +42,16 @@ protected:
     ~Input() = default;
 };
 
+// Where batch mode writes: standard output in zdl, a string in the fuzzer.
+class Output {
+public:
+    // Writes all `size` bytes of `data`: true, or false with errno set.
+    virtual bool write(const char *data, std::size_t size) = 0;
+
+protected:
+    ~Output() = default;
+};
+
 // Worker threads for batch mode, `threads` as in StreamShape. A stream
 // starts its own unless StreamShape lends it these: a caller that runs many
 // short streams (the input fuzzer) keeps one pool for all of them.
@@ -67,8 +77,8 @@ struct StreamShape {
 // in large blocks, before each wait for more input and before an error is
 // reported; the results of the lines before a bad line are all written.
 // Blocks of lines are computed on a few threads (ZDL_THREADS sets how many).
-Outcome evaluateStream(const Function &f, bool hex, Input &in, int out, const StreamShape &shape = {});
-// The same, reading the file descriptor `in`.
+Outcome evaluateStream(const Function &f, bool hex, Input &in, Output &out, const StreamShape &shape = {});
+// The same, reading the file descriptor `in` and writing `out`.
 Outcome evaluateStream(const Function &f, bool hex, int in, int out);
 
 }  // namespace zdl

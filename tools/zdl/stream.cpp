@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Worker threads where the C++ runtime has them: everywhere but a MinGW
@@ -91,6 +92,16 @@ private:
     const int fd_;
 };
 
+// Standard output, or any file descriptor.
+class FileOutput final : public Output {
+public:
+    explicit FileOutput(int fd) : fd_(fd) {}
+    bool write(const char *data, std::size_t size) override { return writeAll(fd_, data, size); }
+
+private:
+    const int fd_;
+};
+
 struct Block {
     std::unique_ptr<char[]> in;  // the longest line's bytes, allocated on first use
     std::size_t size = 0;
@@ -103,10 +114,12 @@ struct Block {
     bool done = true;  // under the workers' lock while a worker has it
     const Function *function = nullptr;  // what the lines call, set on submit
     bool hex = false;
+    std::optional<Caller> caller;  // made on the block's first use, for every block after it
 };
 
 void evaluateBlock(const Function &f, bool hex, Block &b) {
-    Caller caller(f);
+    if (!b.caller) b.caller.emplace(f);
+    Caller &caller = *b.caller;
     double *values = caller.values();
     const std::size_t count = f.descriptor.argumentCount;
     b.lines = 0;
@@ -258,7 +271,7 @@ namespace {
 
 class Stream {
 public:
-    Stream(const Function &f, bool hex, int out, const StreamShape &shape)
+    Stream(const Function &f, bool hex, Output &out, const StreamShape &shape)
         : block_(std::max<std::size_t>(shape.block, 1)), maxLine_(std::max(shape.maxLine, block_)),
           own_(shape.pool ? nullptr : makeWorkerPool(shape.threads)),
           workers_(shape.pool ? *shape.pool : *own_),
@@ -337,7 +350,7 @@ private:
     bool writeOldest() {
         Block &b = ring_[written_ % ring_.size()];
         workers_.wait(b);
-        if (!writeAll(out_, b.out.get(), b.outSize)) {
+        if (!out_.write(b.out.get(), b.outSize)) {
             problem_ = {2, std::string("writing standard output: ") + std::strerror(errno)};
             return false;
         }
@@ -369,7 +382,7 @@ private:
     std::vector<Block> ring_;
     const Function &function_;
     const bool hex_;
-    const int out_;
+    Output &out_;
     unsigned long long submitted_ = 0;
     unsigned long long written_ = 0;
     unsigned long long linesWritten_ = 0;
@@ -378,14 +391,15 @@ private:
 
 }  // namespace
 
-Outcome evaluateStream(const Function &f, bool hex, Input &in, int out, const StreamShape &shape) {
+Outcome evaluateStream(const Function &f, bool hex, Input &in, Output &out, const StreamShape &shape) {
     Stream stream(f, hex, out, shape);
     return stream.run(in);
 }
 
 Outcome evaluateStream(const Function &f, bool hex, int in, int out) {
     FileInput input(in);
-    return evaluateStream(f, hex, input, out);
+    FileOutput output(out);
+    return evaluateStream(f, hex, input, output);
 }
 
 }  // namespace zdl
