@@ -17,14 +17,15 @@
 //   - batch mode writes one result per line up to the first bad line and
 //     then names that line (a line of the longest line's length or more is
 //     refused as too long), and its output does not depend on how the input
-//     arrives: in one piece, or cut anywhere with the reader finding the
-//     input not ready at every cut, on the reading thread or on three
-//     worker threads.
+//     arrives or how it is cut into blocks: in one piece in blocks as large
+//     as the longest line, or cut anywhere with the reader finding the input
+//     not ready at every cut, in small blocks, on the reading thread or on
+//     three worker threads.
 //
 // Batch mode runs with small blocks (4 to 256 bytes) and a short longest
 // line, so that a short text spans many blocks and the ring of blocks wraps
 // around, and a run costs no large buffers; its three worker threads are
-// started once for all runs.
+// started once for all runs, and its output stays in memory.
 //
 // Input: byte 0 chooses the function (bits 0-1 its argumentCount, 0 to 3;
 // bit 2 --hex; bit 3 three worker threads when byte 1 is 3 modulo 4; bits
