@@ -67,7 +67,7 @@ WorkerPoolPtr makeWorkerPool(unsigned threads);
 // blocks and a run costs no large buffers or threads.
 struct StreamShape {
     std::size_t block = 256 * 1024;  // lines are handed on in blocks of about this many bytes
-    std::size_t maxLine = zdl::maxLine;  // a longer line is an error; at least `block`
+    std::size_t maxLine = zdl::maxLine;  // a line of this many bytes or more is an error; at least `block`
     unsigned threads = 0;  // 0: ZDL_THREADS, else one per processor (at most 8); 1: the reading thread
     WorkerPool *pool = nullptr;  // when set, its threads compute and `threads` is not read
 };
