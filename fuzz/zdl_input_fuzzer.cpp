@@ -5,7 +5,8 @@
 //
 //   - a number zdl accepts is the double glibc's strtod reads from the same
 //     text, and it reads back bit for bit from zdl's own output, shortest
-//     decimal and hexadecimal alike (a NaN as a NaN of the same sign);
+//     decimal and hexadecimal alike (a NaN as a NaN of the same sign); a
+//     text strtod reads whole (not starting with white space) zdl accepts;
 //   - a line splits into the arguments the documented rule gives (a run of
 //     white space, or a comma with white space around it; two commas in a
 //     row or one at either end leave an empty argument);
@@ -14,22 +15,28 @@
 //     offending text or states the count;
 //   - the arguments of a single call are judged the same way;
 //   - batch mode writes one result per line up to the first bad line and
-//     then names that line, and its output does not depend on how the input
-//     arrives: in one piece, or cut anywhere with the reader finding the
-//     input not ready at every cut, with one worker thread or several.
+//     then names that line (a line of the longest line's length or more is
+//     refused as too long), and its output does not depend on how the input
+//     arrives or how it is cut into blocks: in one piece in blocks as large
+//     as the longest line, or cut anywhere with the reader finding the input
+//     not ready at every cut, in small blocks, on the reading thread or on
+//     three worker threads.
+//
+// Batch mode runs with small blocks (4 to 256 bytes) and a short longest
+// line, so that a short text spans many blocks and the ring of blocks wraps
+// around, and a run costs no large buffers; its three worker threads are
+// started once for all runs, and its output stays in memory.
 //
 // Input: byte 0 chooses the function (bits 0-1 its argumentCount, 0 to 3;
-// bit 2 --hex; bit 3 several worker threads), byte 1 seeds where the input
-// is cut; the rest is the text.
+// bit 2 --hex; bit 3 three worker threads when byte 1 is 3 modulo 4; bits
+// 4-5 the block size, bits 6-7 the longest line), byte 1 seeds where the
+// input is cut; the rest is the text.
 //
 // The function is the fuzzer's own: its result mixes every bit of every
 // argument, so a difference in any parsed argument shows in the output.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -130,30 +137,41 @@ void checkQuote(std::string_view text) {
     const std::string_view tail = cut ? "'..." : "'";
     if (q.size() < 1 + tail.size() || q[0] != '\'' || q.compare(q.size() - tail.size(), tail.size(), tail) != 0)
         fail("quote() does not frame the text in quotes: " + q, text);
-    std::string decoded;
+    // Decoded in place: this runs for every argument of every input.
+    auto hexValue = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+    char decoded[60];
+    std::size_t n = 0;
     for (std::size_t i = 1; i < q.size() - tail.size(); ++i) {
-        if (q[i] == '\\' && i + 3 < q.size() && q[i + 1] == 'x') {
-            decoded.push_back(static_cast<char>(std::stoi(q.substr(i + 2, 2), nullptr, 16)));
+        if (n == sizeof decoded) fail("quote() shows more than 60 bytes: " + q, text);
+        if (q[i] == '\\') {
+            const int high = i + 3 < q.size() && q[i + 1] == 'x' ? hexValue(q[i + 2]) : -1;
+            const int low = high < 0 ? -1 : hexValue(q[i + 3]);
+            if (low < 0) fail("quote() writes a backslash but no \\xNN: " + q, text);
+            decoded[n++] = static_cast<char>(high * 16 + low);
             i += 3;
         } else {
-            decoded.push_back(q[i]);
+            decoded[n++] = q[i];
         }
     }
-    if (decoded != text.substr(0, cut ? 60 : text.size())) fail("quote() does not decode to the text: " + q, text);
+    if (std::string_view(decoded, n) != text.substr(0, cut ? 60 : text.size()))
+        fail("quote() does not decode to the text: " + q, text);
 }
 
 // One argument's text.
 void checkNumber(std::string_view text) {
     double value = 0;
     const ParseStatus status = parseNumber(text.data(), text.data() + text.size(), value);
-    if (status != ParseStatus::ok) return;
 
-    // glibc reads the same number from the same text, all of it.
+    // glibc reads the same number from the same text, all of it; and what it
+    // reads whole is a number to zdl too (in range or not).
     const std::string copy(text);
     char *end = nullptr;
-    errno = 0;
     const double libc = std::strtod(copy.c_str(), &end);
-    if (end != copy.c_str() + copy.size())
+    const bool whole = !copy.empty() && !std::isspace(static_cast<unsigned char>(copy[0])) &&
+                       end == copy.c_str() + copy.size();
+    if (status == ParseStatus::notANumber && whole) fail("zdl refuses a number strtod reads whole", text);
+    if (status != ParseStatus::ok) return;
+    if (!whole)
         fail("zdl accepts a number that strtod reads only " + std::to_string(end - copy.c_str()) + " bytes of",
              text);
     if (!same(value, libc)) fail("zdl reads " + show(value) + ", strtod " + show(libc), text);
@@ -202,23 +220,32 @@ std::vector<std::string_view> splitByRule(std::string_view line) {
     }
 }
 
-// What zdl must say about arguments `args` for `f`: true with the values, or
-// false with the message it must give.
-bool judge(const Function &f, const std::vector<std::string_view> &args, double *values, std::string &message) {
+// What zdl must say about arguments for `f`: valid with the values, or not
+// with the message it must give.
+struct Verdict {
+    bool valid = true;
+    double values[3] = {};
+    std::string message;
+};
+
+Verdict judge(const Function &f, const std::vector<std::string_view> &args) {
+    Verdict v;
     const uint32_t n = f.descriptor.argumentCount;
     if (args.size() != n) {
-        message = countMessage(f, args.size());
-        return false;
+        v.valid = false;
+        v.message = countMessage(f, args.size());
+        return v;
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
-        ParseStatus s = parseNumber(args[i].data(), args[i].data() + args[i].size(), values[i]);
+        ParseStatus s = parseNumber(args[i].data(), args[i].data() + args[i].size(), v.values[i]);
         if (s != ParseStatus::ok) {
-            message = "not a number: " + quote(args[i]);
-            if (s == ParseStatus::outOfRange) message += " is outside the range of a double";
-            return false;
+            v.valid = false;
+            v.message = "not a number: " + quote(args[i]);
+            if (s == ParseStatus::outOfRange) v.message += " is outside the range of a double";
+            return v;
         }
     }
-    return true;
+    return v;
 }
 
 // The count message states the function, its count and labels and what it got.
@@ -238,20 +265,17 @@ void checkCountMessage(const Function &f, std::size_t given, const std::string &
 }
 
 // Arguments as a command line hands them over: evaluateOnce.
-void checkSingleCall(const Function &f, const std::vector<std::string_view> &args, bool hex,
+void checkSingleCall(const Function &f, const std::vector<std::string_view> &args, const Verdict &v, bool hex,
                      std::string_view text) {
-    double values[3] = {};
-    std::string message;
-    const bool valid = judge(f, args, values, message);
     std::string result;
     Outcome o = evaluateOnce(f, args, hex, result);
-    if (valid) {
+    if (v.valid) {
         if (o.status != 0) fail("a single call refuses valid arguments: " + o.message, text);
-        if (result != expectedResult(f.descriptor.argumentCount, values, hex))
+        if (result != expectedResult(f.descriptor.argumentCount, v.values, hex))
             fail("a single call gives " + result, text);
     } else {
-        if (o.status != 2 || o.message != message)
-            fail("a single call says '" + o.message + "', expected '" + message + "'", text);
+        if (o.status != 2 || o.message != v.message)
+            fail("a single call says '" + o.message + "', expected '" + v.message + "'", text);
         if (args.size() != f.descriptor.argumentCount) checkCountMessage(f, args.size(), o.message, text);
     }
 }
@@ -282,25 +306,21 @@ private:
     std::size_t at_ = 0;
 };
 
-// Batch mode's standard output: a memory file, emptied for each run.
-int outputFile() {
-    static const int fd = memfd_create("zdl-output", MFD_CLOEXEC);
-    if (fd < 0) fail("memfd_create failed", "");
-    return fd;
-}
+// Batch mode's standard output, kept in memory.
+class StringOutput final : public Output {
+public:
+    bool write(const char *data, std::size_t size) override {
+        text.append(data, size);
+        return true;
+    }
+    std::string text;
+};
 
-std::string runStream(const Function &f, bool hex, Input &in, Outcome &outcome) {
-    const int fd = outputFile();
-    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) fail("cannot empty the output file", "");
-    outcome = evaluateStream(f, hex, in, fd);
-    struct stat st;
-    if (fstat(fd, &st) != 0) fail("fstat failed", "");
-    std::string out(static_cast<std::size_t>(st.st_size), '\0');
-    if (pread(fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size())) fail("pread failed", "");
-    return out;
+std::string runStream(const Function &f, bool hex, Input &in, const StreamShape &shape, Outcome &outcome) {
+    StringOutput out;
+    outcome = evaluateStream(f, hex, in, out, shape);
+    return std::move(out.text);
 }
-
-void setWorkers(const char *count) { setenv("ZDL_THREADS", count, 1); }
 
 }  // namespace
 
@@ -308,7 +328,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     if (size < 2) return 0;
     const uint32_t count = data[0] & 3;
     const bool hex = (data[0] & 4) != 0;
-    const bool threads = (data[0] & 8) != 0;
+    // Worker threads for one input in eight: a hand-over to a thread costs
+    // more than the rest of a run.
+    const bool threads = (data[0] & 8) != 0 && (data[1] & 3) == 3;
+    StreamShape shape;
+    shape.threads = 1;  // or the pool below
+    // Blocks of 4, 16, 64 or 256 bytes; on the worker threads, where each
+    // block is a hand-over, of 16, 32, 64 or 128.
+    const unsigned sizes = (data[0] >> 4) & 3;
+    shape.block = threads ? std::size_t(16) << sizes : std::size_t(4) << 2 * sizes;
+    shape.maxLine = std::max(shape.block, std::size_t(16) << 2 * (data[0] >> 6));  // 16 to 1024
     uint32_t seed = data[1] * 0x01000193u + 0x811c9dc5u;
     const std::string_view text(reinterpret_cast<const char *>(data + 2), size - 2);
     const Function f = makeFunction(count);
@@ -330,53 +359,59 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
             checkNumber(a);
             checkQuote(a);
         }
-        checkSingleCall(f, args, hex, line);
+        const Verdict v = judge(f, args);
+        checkSingleCall(f, args, v, hex, line);
 
-        double values[3] = {};
-        std::string message;
-        const bool valid = judge(f, args, values, message);
         double quick[4] = {};
         if (parseLineFast(line.data(), line.data() + line.size(), quick, count)) {
-            if (!valid) fail("the quick path accepts a line the careful one refuses: " + message, line);
+            if (!v.valid) fail("the quick path accepts a line the careful one refuses: " + v.message, line);
             for (uint32_t i = 0; i < count; ++i)
-                if (bitsOf(quick[i]) != bitsOf(values[i]))
+                if (bitsOf(quick[i]) != bitsOf(v.values[i]))
                     fail("the quick path reads argument " + std::to_string(i + 1) + " as " + show(quick[i]) +
-                             ", the careful one as " + show(values[i]),
+                             ", the careful one as " + show(v.values[i]),
                          line);
         }
-        if (valid) {
-            expectedOut += expectedResult(count, values, hex) + "\n";
+        if (line.size() >= shape.maxLine) {
+            expected = {2, "line " + std::to_string(lineNumber) + ": longer than " + std::to_string(shape.maxLine) +
+                               " bytes"};
+        } else if (v.valid) {
+            expectedOut += expectedResult(count, v.values, hex) + "\n";
         } else {
-            expected = {2, "line " + std::to_string(lineNumber) + ": " + message};
+            expected = {2, "line " + std::to_string(lineNumber) + ": " + v.message};
         }
     }
 
     // The whole text as one argument, as a quoted shell word hands it over.
-    checkSingleCall(f, {text}, hex, text);
+    checkSingleCall(f, {text}, judge(f, {text}), hex, text);
 
-    // Batch mode on the text in one piece, one thread.
-    setWorkers("1");
+    // Batch mode on the text in one piece, in blocks as large as the longest
+    // line, on the reading thread.
+    StreamShape large = shape;
+    large.block = shape.maxLine;
     Outcome whole;
     PieceInput once(text, {});
-    const std::string wholeOut = runStream(f, hex, once, whole);
+    const std::string wholeOut = runStream(f, hex, once, large, whole);
     if (whole.status != expected.status || whole.message != expected.message || wholeOut != expectedOut)
         fail("batch mode says (" + std::to_string(whole.status) + ") '" + whole.message + "' after " +
                  quote(wholeOut) + ", expected (" + std::to_string(expected.status) + ") '" + expected.message +
                  "' after " + quote(expectedOut),
              text);
 
-    // And cut into pieces of 1 to 64 bytes.
+    // And cut into pieces of 1 to 64 bytes; on the worker threads into
+    // pieces of 1 to 256 bytes, since each cut waits for every block handed
+    // on before it.
     std::vector<std::size_t> cuts;
     for (std::size_t at = 0;;) {
         seed = seed * 1103515245u + 12345u;
-        at += 1 + (seed >> 16) % 64;
+        at += 1 + (seed >> 16) % (threads ? 256 : 64);
         if (at >= text.size()) break;
         cuts.push_back(at);
     }
-    setWorkers(threads ? "3" : "1");
+    static const WorkerPoolPtr pool = makeWorkerPool(3);  // one for all runs: threads cost far more than a run
+    shape.pool = threads ? pool.get() : nullptr;
     Outcome pieces;
     PieceInput cut(text, cuts);
-    const std::string piecesOut = runStream(f, hex, cut, pieces);
+    const std::string piecesOut = runStream(f, hex, cut, shape, pieces);
     if (pieces.status != whole.status || pieces.message != whole.message || piecesOut != wholeOut)
         fail("batch mode on " + std::to_string(cuts.size() + 1) + " pieces says (" + std::to_string(pieces.status) +
                  ") '" + pieces.message + "' after " + std::to_string(piecesOut.size()) +

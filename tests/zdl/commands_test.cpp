@@ -218,19 +218,48 @@ TEST(ZdlCall, WrongNumberOfArgumentsGivesCountAndLabels) {
                 {"KEX_Far2Cel takes 1 argument (Farenheit Degrees), got 2"});
 }
 
-TEST(ZdlCall, NotANumberQuotesTheText) {
-    const struct {
+// The texts of not_numbers.txt, each with the quoted form zdl's message
+// gives.
+struct NotANumber {
+    std::string text;
+    std::string quoted;
+};
+
+std::vector<NotANumber> notNumbers() {
+    std::vector<NotANumber> texts;
+    std::ifstream file(ZDL_NOT_NUMBERS);
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty() || line[0] == '#') continue;
         std::string text;
-        std::string quoted;
-    } cases[] = {
-        {"abc", "'abc'"},   {"12abc", "'12abc'"}, {"1,5", "'1,5'"},   {"", "''"},
-        {"0x", "'0x'"},     {"--5", "'--5'"},     {"+-1", "'+-1'"},   {"1e", "'1e'"},
-        {"0x1p", "'0x1p'"}, {"1 2", "'1 2'"},     {"0x-1", "'0x-1'"}, {"1\t", "'1\\x09'"},
-        {"0xinf", "'0xinf'"}, {"-0XNaN", "'-0XNaN'"}, {"0xinfinity", "'0xinfinity'"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.text);
+        for (std::size_t i = 1; i + 1 < line.size(); ++i) {
+            if (line.compare(i, 2, "\\x") == 0) {
+                text.push_back(static_cast<char>(std::stoi(line.substr(i + 2, 2), nullptr, 16)));
+                i += 3;
+            } else {
+                text.push_back(line[i]);
+            }
+        }
+        texts.push_back({text, line});
+    }
+    return texts;
+}
+
+TEST(ZdlCall, NotANumberQuotesTheText) {
+    const std::vector<NotANumber> cases = notNumbers();
+    ASSERT_FALSE(cases.empty()) << ZDL_NOT_NUMBERS;
+    for (const NotANumber &c : cases) {
+        SCOPED_TRACE(c.quoted);
         expectError(zdl({"call", pluginPath(), "KEX_Abs", "--", c.text}), {"not a number: " + c.quoted});
+        // The same text as a batch line, after a good one; a text with a
+        // separator in it splits there instead, and an empty line has no
+        // arguments.
+        if (c.text.empty() || c.text.find_first_of(" \t,") != std::string::npos) continue;
+        Input input;
+        input.text = "1\n" + c.text + "\n";
+        Output r = zdl({"call", pluginPath(), "KEX_Abs"}, input);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "1\n");
+        EXPECT_EQ(r.err, "zdl: line 2: not a number: " + c.quoted + "\n");
     }
     expectError(zdl({"call", pluginPath(), "KEX_PolarR", "1", "y"}), {"not a number: 'y'"});
     expectError(zdl({"call", pluginPath(), "KEX_Abs", "1e400"}),

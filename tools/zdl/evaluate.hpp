@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,13 +42,43 @@ protected:
     ~Input() = default;
 };
 
+// Where batch mode writes: standard output in zdl, a string in the fuzzer.
+class Output {
+public:
+    // Writes all `size` bytes of `data`: true, or false with errno set.
+    virtual bool write(const char *data, std::size_t size) = 0;
+
+protected:
+    ~Output() = default;
+};
+
+// Worker threads for batch mode, `threads` as in StreamShape. A stream
+// starts its own unless StreamShape lends it these: a caller that runs many
+// short streams (the input fuzzer) keeps one pool for all of them.
+class WorkerPool;
+struct WorkerPoolDeleter {
+    void operator()(WorkerPool *pool) const;
+};
+using WorkerPoolPtr = std::unique_ptr<WorkerPool, WorkerPoolDeleter>;
+WorkerPoolPtr makeWorkerPool(unsigned threads);
+
+// How batch mode cuts its input and computes it. zdl uses the defaults; the
+// input fuzzer makes everything small, so that a short text spans many
+// blocks and a run costs no large buffers or threads.
+struct StreamShape {
+    std::size_t block = 256 * 1024;  // lines are handed on in blocks of about this many bytes
+    std::size_t maxLine = zdl::maxLine;  // a line of this many bytes or more is an error; at least `block`
+    unsigned threads = 0;  // 0: ZDL_THREADS, else one per processor (at most 8); 1: the reading thread
+    WorkerPool *pool = nullptr;  // when set, its threads compute and `threads` is not read
+};
+
 // Reads calls from `in`, one per line, the arguments separated by white
 // space or a comma, and writes one result per line to `out`. Output goes out
 // in large blocks, before each wait for more input and before an error is
 // reported; the results of the lines before a bad line are all written.
 // Blocks of lines are computed on a few threads (ZDL_THREADS sets how many).
-Outcome evaluateStream(const Function &f, bool hex, Input &in, int out);
-// The same, reading the file descriptor `in`.
+Outcome evaluateStream(const Function &f, bool hex, Input &in, Output &out, const StreamShape &shape = {});
+// The same, reading the file descriptor `in` and writing `out`.
 Outcome evaluateStream(const Function &f, bool hex, int in, int out);
 
 }  // namespace zdl

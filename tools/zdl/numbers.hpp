@@ -1,6 +1,7 @@
 // Numbers in and out: what std::from_chars reads, plus a sign of either kind
-// and hexadecimal floats with their 0x prefix; results in the shortest text
-// that reads back to the same double, or as hexadecimal floats.
+// and hexadecimal floats with their 0x prefix, checked against zdl's own
+// grammar; results in the shortest text that reads back to the same double,
+// or as hexadecimal floats.
 #pragma once
 
 #include <charconv>
@@ -16,9 +17,71 @@ enum class ParseStatus { ok, notANumber, outOfRange };
 // Parses the whole of [first, last) as one double.
 ParseStatus parseNumber(const char *first, const char *last, double &out);
 
-inline bool isHexDigitOrPoint(char c) {
-    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') || c == '.';
+// zdl's own grammar of a number, checked before the text is converted, so
+// that what is accepted does not depend on how lenient the standard
+// library's conversion is (libstdc++ 12 reads "0x1p+-1" as 0.5):
+//
+//   number   = [+|-] (decimal | hex | infinity | nan)
+//   decimal  = (digits [. [digits]] | . digits) [(e|E) [+|-] digits]
+//   hex      = 0 (x|X) (xdigits [. [xdigits]] | . xdigits) [(p|P) [+|-] digits]
+//   infinity = inf | infinity                     (any case)
+//   nan      = nan [( {letter | digit | _} )]     (any case)
+//
+// which is what std::from_chars reads, with a sign of either kind and the
+// 0x prefix in front. An exponent mark without digits after it is not part of
+// the number, so "1e+" and "0x1p+-1" end before the mark, at text no number
+// may be followed by.
+namespace grammar {
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isHexDigit(char c) { return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+inline bool isNanChar(char c) { return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_'; }
+
+inline const char *digits(const char *p, const char *last, bool hex) {
+    while (p != last && (hex ? isHexDigit(*p) : isDigit(*p))) ++p;
+    return p;
 }
+
+// The end of `word` (lower case) at p in any case, or p.
+inline const char *word(const char *p, const char *last, const char *word) {
+    const char *q = p;
+    for (; *word; ++word, ++q)
+        if (q == last || (*q | 0x20) != *word) return p;
+    return q;
+}
+
+// The end of a decimal or hexadecimal significand and exponent at p (after
+// the 0x), or p when no significand starts there.
+inline const char *positional(const char *p, const char *last, bool hex) {
+    const char *q = digits(p, last, hex);
+    bool any = q != p;
+    if (q != last && *q == '.') {
+        const char *fraction = q + 1;
+        const char *stop = digits(fraction, last, hex);
+        any = any || stop != fraction;
+        q = stop;
+    }
+    if (!any) return p;
+    if (q != last && (*q | 0x20) == (hex ? 'p' : 'e')) {
+        const char *e = q + 1;
+        if (e != last && (*e == '+' || *e == '-')) ++e;
+        const char *stop = digits(e, last, false);
+        if (stop != e) q = stop;
+    }
+    return q;
+}
+
+// The end of infinity or nan at p, or p.
+inline const char *special(const char *p, const char *last) {
+    if (const char *q = word(p, last, "inf"); q != p) return word(q, last, "inity") == q ? q : q + 5;
+    const char *q = word(p, last, "nan");
+    if (q == p || q == last || *q != '(') return q;
+    const char *close = q + 1;
+    while (close != last && isNanChar(*close)) ++close;
+    return close != last && *close == ')' ? close + 1 : q;
+}
+
+}  // namespace grammar
 
 // Parses the longest number at the start of [first, last); `end` receives
 // where it stopped. The batch reader checks that a separator follows.
@@ -30,25 +93,31 @@ inline ParseStatus parseNumberPrefix(const char *first, const char *last, double
         negative = *p == '-';
         ++p;
     }
+    // The grammar finds the number's end; from_chars converts exactly that
+    // text and must read all of it.
     std::chars_format format = std::chars_format::general;
+    const char *stop = p;
     if (last - p > 2 && p[0] == '0' && (p[1] | 0x20) == 'x') {
-        p += 2;
-        format = std::chars_format::hex;
+        stop = grammar::positional(p + 2, last, true);
+        if (stop != p + 2) {
+            p += 2;
+            format = std::chars_format::hex;
+        } else {
+            stop = p;  // "0x" and no digits: the number is the 0
+        }
     }
-    // from_chars takes a minus of its own; after ours, a second sign is text.
-    // After 0x come hexadecimal digits: hex mode would also read "0xinf".
-    if (p == last || *p == '-' || *p == '+' ||
-        (format == std::chars_format::hex && !isHexDigitOrPoint(*p))) {
-        end = first;
-        return ParseStatus::notANumber;
+    if (format == std::chars_format::general) {
+        stop = grammar::positional(p, last, false);
+        if (stop == p) stop = grammar::special(p, last);
     }
     double value;
-    std::from_chars_result r = std::from_chars(p, last, value, format);
-    end = r.ptr;
-    if (r.ec == std::errc::invalid_argument) {
+    std::from_chars_result r{p, std::errc::invalid_argument};
+    if (stop != p) r = std::from_chars(p, stop, value, format);
+    if (r.ec == std::errc::invalid_argument || r.ptr != stop) {
         end = first;
         return ParseStatus::notANumber;
     }
+    end = stop;
     if (r.ec == std::errc::result_out_of_range) return ParseStatus::outOfRange;
     out = negative ? -value : value;
     return ParseStatus::ok;

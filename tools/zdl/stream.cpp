@@ -1,10 +1,10 @@
 // Batch mode: one call per line of a stream, computed block by block.
 //
-// The reader cuts the input into blocks of whole lines (about 256 KiB each)
-// and hands them to a few worker threads; each block's results go into its
-// own buffer and are written in input order, in large writes. The routines
-// are reentrant, so blocks may be computed at once. A bounded ring of blocks
-// keeps memory constant however long the stream.
+// The reader cuts the input into blocks of whole lines (about 256 KiB each,
+// by StreamShape) and hands them to a few worker threads; each block's
+// results go into its own buffer and are written in input order, in large
+// writes. The routines are reentrant, so blocks may be computed at once. A
+// bounded ring of blocks keeps memory constant however long the stream.
 //
 // Results never wait for input: whenever a read would have to wait, the
 // complete lines read so far are handed on and every result is written
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Worker threads where the C++ runtime has them: everywhere but a MinGW
@@ -91,10 +92,18 @@ private:
     const int fd_;
 };
 
-constexpr std::size_t blockTarget = 256 * 1024;
+// Standard output, or any file descriptor.
+class FileOutput final : public Output {
+public:
+    explicit FileOutput(int fd) : fd_(fd) {}
+    bool write(const char *data, std::size_t size) override { return writeAll(fd_, data, size); }
+
+private:
+    const int fd_;
+};
 
 struct Block {
-    std::unique_ptr<char[]> in;  // maxLine bytes, allocated on first use
+    std::unique_ptr<char[]> in;  // the longest line's bytes, allocated on first use
     std::size_t size = 0;
     std::unique_ptr<char[]> out;
     std::size_t outCapacity = 0;
@@ -103,10 +112,14 @@ struct Block {
     bool failed = false;           // the line after them is bad
     std::string problem;
     bool done = true;  // under the workers' lock while a worker has it
+    const Function *function = nullptr;  // what the lines call, set on submit
+    bool hex = false;
+    std::optional<Caller> caller;  // made on the block's first use, for every block after it
 };
 
 void evaluateBlock(const Function &f, bool hex, Block &b) {
-    Caller caller(f);
+    if (!b.caller) b.caller.emplace(f);
+    Caller &caller = *b.caller;
     double *values = caller.values();
     const std::size_t count = f.descriptor.argumentCount;
     b.lines = 0;
@@ -124,7 +137,9 @@ void evaluateBlock(const Function &f, bool hex, Block &b) {
             }
         }
         if (b.outCapacity - b.outSize < maxNumberText + 1) {
-            std::size_t capacity = std::max<std::size_t>(2 * b.outCapacity, 64 * 1024);
+            // 64 KiB to start with, less for a small block.
+            std::size_t capacity = std::max<std::size_t>(
+                2 * b.outCapacity, std::min<std::size_t>(64 * 1024, 4 * b.size + maxNumberText + 1));
             std::unique_ptr<char[]> bigger(new char[capacity]);
             if (b.outSize) std::memcpy(bigger.get(), b.out.get(), b.outSize);
             b.out = std::move(bigger);
@@ -138,15 +153,40 @@ void evaluateBlock(const Function &f, bool hex, Block &b) {
     }
 }
 
+// Worker threads: `threads` when set, else ZDL_THREADS when set, else one
+// per processor, at most 8; none when that is 1 (compute on the reading
+// thread).
+unsigned workerCount(unsigned threads) {
+#if defined(ZDL_WORKER_THREADS)
+    unsigned n = threads > 64 ? 64 : threads;
+    if (n == 0) {
+        if (const char *set = std::getenv("ZDL_THREADS"); set && *set) {
+            long wanted = std::strtol(set, nullptr, 10);
+            n = wanted < 1 ? 1 : wanted > 64 ? 64 : static_cast<unsigned>(wanted);
+        } else {
+            n = std::thread::hardware_concurrency();
+            if (n > 8) n = 8;
+        }
+    }
+    return n <= 1 ? 0 : n;
+#else
+    (void)threads;
+    return 0;
+#endif
+}
+
+}  // namespace
+
 #if defined(ZDL_WORKER_THREADS)
 
-// Threads that compute blocks; with none, blocks are computed on submit.
-class Workers {
+// Threads that compute blocks, of any stream; with none, blocks are computed
+// on submit.
+class WorkerPool {
 public:
-    Workers(const Function &f, bool hex, unsigned count) : f_(f), hex_(hex) {
+    explicit WorkerPool(unsigned count) {
         for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
     }
-    ~Workers() {
+    ~WorkerPool() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
@@ -154,12 +194,14 @@ public:
         work_.notify_all();
         for (std::thread &t : threads_) t.join();
     }
-    Workers(const Workers &) = delete;
-    Workers &operator=(const Workers &) = delete;
+    WorkerPool(const WorkerPool &) = delete;
+    WorkerPool &operator=(const WorkerPool &) = delete;
+
+    unsigned count() const { return static_cast<unsigned>(threads_.size()); }
 
     void submit(Block &b) {
         if (threads_.empty()) {
-            evaluateBlock(f_, hex_, b);
+            evaluateBlock(*b.function, b.hex, b);
             return;
         }
         {
@@ -190,7 +232,7 @@ private:
                 b = queue_.front();
                 queue_.pop_front();
             }
-            evaluateBlock(f_, hex_, *b);
+            evaluateBlock(*b->function, b->hex, *b);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 b->done = true;
@@ -199,8 +241,6 @@ private:
         }
     }
 
-    const Function &f_;
-    const bool hex_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable work_;
@@ -209,42 +249,39 @@ private:
     bool stop_ = false;
 };
 
-// Worker threads: ZDL_THREADS when set (1: compute on the reading thread),
-// else one per processor, at most 8.
-unsigned workerCount() {
-    unsigned n = std::thread::hardware_concurrency();
-    if (n > 8) n = 8;
-    if (const char *set = std::getenv("ZDL_THREADS"); set && *set) {
-        long wanted = std::strtol(set, nullptr, 10);
-        n = wanted < 1 ? 1 : wanted > 64 ? 64 : static_cast<unsigned>(wanted);
-    }
-    return n <= 1 ? 0 : n;
-}
-
 #else
 
 // Every block computed on the reading thread, as it is submitted.
-class Workers {
+class WorkerPool {
 public:
-    Workers(const Function &f, bool hex, unsigned) : f_(f), hex_(hex) {}
-    void submit(Block &b) { evaluateBlock(f_, hex_, b); }
+    explicit WorkerPool(unsigned) {}
+    unsigned count() const { return 0; }
+    void submit(Block &b) { evaluateBlock(*b.function, b.hex, b); }
     bool done(Block &) { return true; }
     void wait(Block &) {}
-
-private:
-    const Function &f_;
-    const bool hex_;
 };
-
-unsigned workerCount() { return 0; }
 
 #endif
 
+void WorkerPoolDeleter::operator()(WorkerPool *pool) const { delete pool; }
+
+WorkerPoolPtr makeWorkerPool(unsigned threads) { return WorkerPoolPtr(new WorkerPool(workerCount(threads))); }
+
+namespace {
+
 class Stream {
 public:
-    Stream(const Function &f, bool hex, int out)
-        : workerCount_(workerCount()), ring_(workerCount_ ? 2 * workerCount_ : 2),
-          workers_(f, hex, workerCount_), out_(out) {}
+    Stream(const Function &f, bool hex, Output &out, const StreamShape &shape)
+        : block_(std::max<std::size_t>(shape.block, 1)), maxLine_(std::max(shape.maxLine, block_)),
+          own_(shape.pool ? nullptr : makeWorkerPool(shape.threads)),
+          workers_(shape.pool ? *shape.pool : *own_),
+          ring_(workers_.count() ? 2 * workers_.count() : 2), function_(f), hex_(hex), out_(out) {}
+    // Blocks still with the workers (after an error) are theirs until done.
+    ~Stream() {
+        for (Block &b : ring_) workers_.wait(b);
+    }
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
 
     Outcome run(Input &in) {
         Block *current = &slot(0);
@@ -253,7 +290,7 @@ public:
             if (!in.ready()) {
                 if (!handOn(current) || !writeAllBlocks()) return problem_;
             }
-            std::size_t room = (current->size < blockTarget ? blockTarget : maxLine) - current->size;
+            std::size_t room = (current->size < block_ ? block_ : maxLine_) - current->size;
             long n = in.read(current->in.get() + current->size, room);
             if (n < 0) {
                 int error = errno;
@@ -266,12 +303,12 @@ public:
                 return {};
             }
             current->size += static_cast<std::size_t>(n);
-            if (current->size >= blockTarget && !handOn(current)) return problem_;
-            if (current->size == maxLine) {
+            if (current->size >= block_ && !handOn(current)) return problem_;
+            if (current->size == maxLine_) {
                 // A block that is all one line, and no end in sight.
                 if (!writeAllBlocks()) return problem_;
                 return {2, "line " + std::to_string(linesWritten_ + 1) + ": longer than " +
-                               std::to_string(maxLine) + " bytes"};
+                               std::to_string(maxLine_) + " bytes"};
             }
         }
     }
@@ -279,11 +316,13 @@ public:
 private:
     Block &slot(unsigned long long index) {
         Block &b = ring_[index % ring_.size()];
-        if (!b.in) b.in.reset(new char[maxLine]);
+        if (!b.in) b.in.reset(new char[maxLine_]);
         return b;
     }
 
     void submit(Block *b) {
+        b->function = &function_;
+        b->hex = hex_;
         workers_.submit(*b);
         ++submitted_;
     }
@@ -311,7 +350,7 @@ private:
     bool writeOldest() {
         Block &b = ring_[written_ % ring_.size()];
         workers_.wait(b);
-        if (!writeAll(out_, b.out.get(), b.outSize)) {
+        if (!out_.write(b.out.get(), b.outSize)) {
             problem_ = {2, std::string("writing standard output: ") + std::strerror(errno)};
             return false;
         }
@@ -336,10 +375,14 @@ private:
         return true;
     }
 
-    const unsigned workerCount_;
+    const std::size_t block_;
+    const std::size_t maxLine_;
+    WorkerPoolPtr own_;  // none when the caller lends a pool
+    WorkerPool &workers_;
     std::vector<Block> ring_;
-    Workers workers_;
-    const int out_;
+    const Function &function_;
+    const bool hex_;
+    Output &out_;
     unsigned long long submitted_ = 0;
     unsigned long long written_ = 0;
     unsigned long long linesWritten_ = 0;
@@ -348,14 +391,15 @@ private:
 
 }  // namespace
 
-Outcome evaluateStream(const Function &f, bool hex, Input &in, int out) {
-    Stream stream(f, hex, out);
+Outcome evaluateStream(const Function &f, bool hex, Input &in, Output &out, const StreamShape &shape) {
+    Stream stream(f, hex, out, shape);
     return stream.run(in);
 }
 
 Outcome evaluateStream(const Function &f, bool hex, int in, int out) {
     FileInput input(in);
-    return evaluateStream(f, hex, input, out);
+    FileOutput output(out);
+    return evaluateStream(f, hex, input, output);
 }
 
 }  // namespace zdl
