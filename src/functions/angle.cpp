@@ -200,16 +200,12 @@ double lowPart(double th, u128 bigX, uint64_t magnitudeY, double roughX, double 
     return thq * (minusThird + q * fifth) + (thq * (q * q)) * (minusSeventh + q * ninth);
 }
 
-// The rounding test, whose answer is the angle's double when it holds, on
-// s + rest + tail, or on s + rest alone.
+// The rounding test on s + rest + tail, whose answer is the angle's double
+// when it holds.
 [[gnu::always_inline]] inline bool roundingTest(double s, double rest, double tail, double err,
                                                 double &out) {
     out = s + ((rest - err) + tail);
     return out == s + ((rest + err) + tail);
-}
-[[gnu::always_inline]] inline bool roundingTest(double s, double rest, double err, double &out) {
-    out = s + (rest - err);
-    return out == s + (rest + err);
 }
 
 constexpr double sign[2] = {1.0, -1.0};
