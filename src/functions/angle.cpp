@@ -135,7 +135,8 @@ constexpr double ninth = 0x1.c71c71c71c71cp-4;
 // For z >= 2^-8, i = round(128 z) and the point is turned exactly, in
 // integers, by the angle atan(i/128) of the table:
 //     Y = 128 n - i d,  X = 128 d + i n,  atan(z) = atan(i/128) + atan(T),
-// with T = Y/X and |T| <= 2^-8. Below, T = z itself (i = 0).
+// with T = Y/X and |T| <= 2^-8 (2^-8 (1 + 2^-42) where i comes from z in
+// floating point). Below, T = z itself (i = 0).
 //
 // T = th + tl: th is Y/X in floating point (within 4.01 * 2^-52 relative,
 // in every rounding mode: X as the sum of 128 d, exact, and i n, rounded,
@@ -272,15 +273,28 @@ constexpr double sign[2] = {1.0, -1.0};
                         tl * (unit - q * unit), 0x1p-73, out);
 }
 
-// i = round(128 z), rounding half up, from the bits of z in (0, 1]: 0 for
-// z < 2^-8, z subnormal included. A caller that reads subnormals as zero
-// makes 0/0 of two subnormal coordinates, a NaN: i = 0 then too, and the
-// integer reduction goes on as ever.
-[[gnu::always_inline]] inline int nearestTurn(double z) {
+// i = round(128 z), rounding half up: 0 for z < 2^-8.
+[[gnu::always_inline]] inline int nearestTurn(const Octant &o, uint64_t ay, uint64_t ax) {
+#if defined(__SIZEOF_INT128__)
+    // 64-bit targets: exactly, floor((256 n 2^delta + d) / 2d), by one
+    // integer division, which there is quicker than the floating-point one
+    // and the unpacking of its quotient.
+    (void)ay, (void)ax;
+    if (o.delta < -8) return 0;
+    return int(((o.n << (8 + o.delta)) + o.d) / (2 * o.d));
+#else
+    // 32-bit targets, where a 64-bit division is a library call: from the
+    // bits of z = min/max in floating point, within 2^-43 of the exact
+    // rounding, subnormal z included. A caller that reads subnormals as zero
+    // makes 0/0 of two subnormal coordinates, a NaN: i = 0 then too, and the
+    // integer reduction goes on as ever.
+    const uint64_t exchange = (ay ^ ax) & (uint64_t(0) - (ay > ax));
+    const double z = std::bit_cast<double>(ay ^ exchange) / std::bit_cast<double>(ax ^ exchange);
     const uint64_t b = std::bit_cast<uint64_t>(z);
     const unsigned shift = unsigned(1067 - int(b >> 52));  // 256 z = m 2^-shift
     const uint64_t m = (b & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
     return int(((m >> (shift > 63 ? 63 : shift)) + 1) >> 1);
+#endif
 }
 
 }  // namespace
@@ -292,11 +306,7 @@ constexpr double sign[2] = {1.0, -1.0};
         return specialAngle(y, x);  // a zero, an infinity or a NaN
 
     const Octant o = reduce(y, x);
-    // i = round(128 z) from z = min/max in floating point (within one of the
-    // exact rounding, and 0 for z < 2^-8), alongside the integer reduction.
-    const uint64_t exchange = (ay ^ ax) & (uint64_t(0) - (ay > ax));
-    const int i = nearestTurn(std::bit_cast<double>(ay ^ exchange) /
-                              std::bit_cast<double>(ax ^ exchange));
+    const int i = nearestTurn(o, ay, ax);
     double out;
     if (i != 0 ? turnedAngle(o, i, out) : smallAngle(o, out)) [[likely]] {
         pathTaken(Path::fast);
