@@ -288,6 +288,7 @@ constexpr double sign[2] = {1.0, -1.0};
     // rounding, subnormal z included. A caller that reads subnormals as zero
     // makes 0/0 of two subnormal coordinates, a NaN: i = 0 then too, and the
     // integer reduction goes on as ever.
+    (void)o;
     const uint64_t exchange = (ay ^ ax) & (uint64_t(0) - (ay > ax));
     const double z = std::bit_cast<double>(ay ^ exchange) / std::bit_cast<double>(ax ^ exchange);
     const uint64_t b = std::bit_cast<uint64_t>(z);
