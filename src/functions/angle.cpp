@@ -187,11 +187,9 @@ double lowPart(double th, u128 bigX, uint64_t magnitudeY, double roughX, double 
     // Y 2^k - th's significand X: exact modulo 2^128 and below 2^77, so that
     // its top 64 of 78 bits are a signed 64-bit word; the 14 bits dropped
     // are below 2^-90 |T| in tl. th is normal.
-    const uint64_t b = std::bit_cast<uint64_t>(th) & ~signBit;
-    const int exponent = int(b >> 52) - 1075;
-    const uint64_t significand = (b & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
-    const u128 rem = (u128(magnitudeY) << -exponent) - bigX * significand;
-    return double(int64_t(fixed::low64(rem >> 14))) * ((sign / roughX) * fixed::twoTo(14 + exponent));
+    const fixed::Parts t = fixed::decompose(std::bit_cast<uint64_t>(th) & ~signBit);
+    const u128 rem = (u128(magnitudeY) << -t.exponent) - bigX * t.significand;
+    return double(int64_t(fixed::low64(rem >> 14))) * ((sign / roughX) * fixed::twoTo(14 + t.exponent));
 }
 
 // p(th) = -th^3/3 + th^5/5 - th^7/7 + th^9/9, with q = (th u)^2 for th in
@@ -274,27 +272,17 @@ constexpr double sign[2] = {1.0, -1.0};
 }
 
 // i = round(128 z), rounding half up: 0 for z < 2^-8.
-[[gnu::always_inline]] inline int nearestTurn(const Octant &o, uint64_t ay, uint64_t ax) {
+[[gnu::always_inline]] inline int nearestTurn(const Octant &o) {
 #if defined(__SIZEOF_INT128__)
     // 64-bit targets: exactly, floor((256 n 2^delta + d) / 2d), by one
     // integer division, which there is quicker than the floating-point one
     // and the unpacking of its quotient.
-    (void)ay, (void)ax;
     if (o.delta < -8) return 0;
     return int(((o.n << (8 + o.delta)) + o.d) / (2 * o.d));
 #else
-    // 32-bit targets, where a 64-bit division is a library call: from the
-    // bits of z = min/max in floating point, within 2^-43 of the exact
-    // rounding, subnormal z included. A caller that reads subnormals as zero
-    // makes 0/0 of two subnormal coordinates, a NaN: i = 0 then too, and the
-    // integer reduction goes on as ever.
-    (void)o;
-    const uint64_t exchange = (ay ^ ax) & (uint64_t(0) - (ay > ax));
-    const double z = std::bit_cast<double>(ay ^ exchange) / std::bit_cast<double>(ax ^ exchange);
-    const uint64_t b = std::bit_cast<uint64_t>(z);
-    const unsigned shift = unsigned(1067 - int(b >> 52));  // 256 z = m 2^-shift
-    const uint64_t m = (b & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
-    return int(((m >> (shift > 63 ? 63 : shift)) + 1) >> 1);
+    // 32-bit targets, where a 64-bit division is a library call: from n/d
+    // in floating point, within 2^-43 of the exact rounding.
+    return step(o, 7);
 #endif
 }
 
@@ -307,7 +295,7 @@ constexpr double sign[2] = {1.0, -1.0};
         return specialAngle(y, x);  // a zero, an infinity or a NaN
 
     const Octant o = reduce(y, x);
-    const int i = nearestTurn(o, ay, ax);
+    const int i = nearestTurn(o);
     double out;
     if (i != 0 ? turnedAngle(o, i, out) : smallAngle(o, out)) [[likely]] {
         pathTaken(Path::fast);

@@ -16,7 +16,6 @@ namespace tamberlo::fixed {
 #if defined(__SIZEOF_INT128__)
 using u128 = unsigned __int128;
 inline constexpr uint64_t low64(u128 a) { return uint64_t(a); }
-inline constexpr uint64_t high64(u128 a) { return uint64_t(a >> 64); }
 #else
 struct u128 {
     uint64_t hi = 0, lo = 0;
@@ -25,18 +24,11 @@ struct u128 {
     constexpr u128(uint64_t h, uint64_t l) : hi(h), lo(l) {}
 };
 inline constexpr uint64_t low64(u128 a) { return a.lo; }
-inline constexpr uint64_t high64(u128 a) { return a.hi; }
 inline constexpr u128 operator+(u128 a, u128 b) {
     const uint64_t lo = a.lo + b.lo;
     return {a.hi + b.hi + (lo < a.lo), lo};
 }
 inline constexpr u128 operator-(u128 a, u128 b) { return {a.hi - b.hi - (a.lo < b.lo), a.lo - b.lo}; }
-inline constexpr u128 operator-(u128 a) { return u128{} - a; }
-inline constexpr u128 operator&(u128 a, u128 b) { return {a.hi & b.hi, a.lo & b.lo}; }
-inline constexpr bool operator==(u128 a, u128 b) { return a.hi == b.hi && a.lo == b.lo; }
-inline constexpr bool operator!=(u128 a, u128 b) { return !(a == b); }
-inline constexpr bool operator<(u128 a, u128 b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo); }
-inline constexpr bool operator>=(u128 a, u128 b) { return !(a < b); }
 // Shifts by 0 <= n < 128, as for the built-in type.
 inline constexpr u128 operator<<(u128 a, int n) {
     if (n >= 64) return {a.lo << (n - 64), 0};
@@ -61,13 +53,6 @@ inline constexpr u128 operator*(u128 a, uint64_t b) {
 }
 #endif
 
-inline constexpr bool isNegative(u128 a) { return high64(a) >> 63; }
-
-// Position of the highest set bit (a != 0).
-inline constexpr int topBit(u128 a) {
-    return high64(a) ? 127 - std::countl_zero(high64(a)) : 63 - std::countl_zero(low64(a));
-}
-
 // The double m * 2^e for a significand m with bit 52 set (at most 53 bits),
 // built from its fields: exact, and valid while the value is normal.
 inline constexpr double makeDouble(uint64_t m, int e) {
@@ -76,14 +61,6 @@ inline constexpr double makeDouble(uint64_t m, int e) {
 
 // 2^e for -1022 <= e <= 1023.
 inline constexpr double twoTo(int e) { return makeDouble(uint64_t(1) << 52, -52 + e); }
-
-// a * 2^e rounded toward zero to 53 bits (a != 0): relative error below
-// 2^-52, whatever the rounding mode. Valid while the value is normal.
-inline constexpr double toDouble(u128 a, int e) {
-    const int top = topBit(a);
-    const uint64_t m = top >= 52 ? low64(a >> (top - 52)) : low64(a) << (52 - top);
-    return makeDouble(m, e + top - 52);
-}
 
 // A finite nonzero magnitude as significand and exponent: the value is
 // significand * 2^exponent, the significand normalised to bit 52, subnormals
@@ -101,23 +78,6 @@ inline constexpr Parts decompose(uint64_t magnitudeBits) {
         return {fraction << shift, -1074 - shift};
     }
     return {fraction | (uint64_t(1) << 52), biased - 1075};
-}
-
-// m * 2^s rounded toward zero, for s of either sign; 0 once s <= -128.
-inline constexpr u128 scaled(uint64_t m, int s) {
-    if (s >= 0) return u128(m) << s;
-    return s > -128 ? u128(m) >> -s : u128(0);
-}
-
-// v * 2^shift rounded toward zero to an integer, as a two's-complement
-// 128-bit word. |v| * 2^shift must stay below 2^127.
-inline constexpr u128 toFixed(double v, int shift) {
-    const uint64_t b = std::bit_cast<uint64_t>(v);
-    const uint64_t magnitude = b & ~(uint64_t(1) << 63);
-    if (magnitude == 0) return 0;
-    const Parts p = decompose(magnitude);
-    const u128 r = scaled(p.significand, p.exponent + shift);
-    return (b >> 63) ? -r : r;
 }
 
 }  // namespace tamberlo::fixed
