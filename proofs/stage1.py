@@ -118,6 +118,11 @@ def read_code():
     c["HALFPI"] = pairs[n + source.int_constant(header, "halfPiEntry")][0]
     c["PI"] = pairs[n + source.int_constant(header, "piEntry")][0]
     c["ENTRIES"] = n
+    turn = source.body(angle, "inline int nearestTurn(const Octant &o)")
+    c["K"] = int(one(r"return step\(o, ([0-9]+)\);", turn, "the 32-bit turn"))
+    if 2 ** c["K"] != n:
+        raise Drift("the turn rounds 2^%d z, the table has %d entries" % (c["K"], n))
+    source.states(angle, "from n/d in floating point, within 2^-43 of the exact rounding.", "nearestTurn's comment")
     # The comment's words that the bounds below are taken from.
     for sentence in ("(within 4.01 * 2^-52 relative,", "so below 2^-67.0;", "are below 2^-80;",
                      "In all below 2^-66.9 |T|.", "within 2^-52 of it, below 2^-103.", "With the table (2^-104)",
@@ -145,7 +150,10 @@ def main():
     # i = 1: |T| <= (1/(2N)) (1 + 2^-42) / (1 + 1/(2N^2)), z >= 1/(2N) (the smallest turn).
     th_max_i1 = a / (1 + F(1, 2 * entries * entries)) * (1 + rel_th)
     p_max = F(101, 100) * th_max ** 3 / 3                   # |p(th)| <= 1.01 T^3/3
-    rest_max = F(1, 2 ** 50)                                 # |th - (s - kh)| + |kl| < ulp(s) + ulp(kh) for s < 4
+    # |rest| = |(th - (s - kh)) + kl|: the error terms below ulp(s), ulp(kh) <= 2^-51
+    # (s, kh < 4), |c.lo| <= 2^-52 (half an ulp of pi), |a.lo| <= 2^-54 (of
+    # pi/4), and the three additions: below 2^-49.6, taken as 2^-49.
+    rest_max = F(1, 2 ** 49)
     # The omitted term of the first test, tl (1 - q), against |th|: the comment's 2^-49.99 |T|.
     omitted = F(2) ** F(-4999, 100)
 
@@ -159,7 +167,15 @@ def main():
         steps.append((name, "lowpart.g", stated, [
             (label, {"CASE": case, "THB": hexup(thb), "XRB": hexup(rough), "XRANGE": xrange})
             for label, case in (("v >= 1", "v in [1, 1b60]"), ("v <= -1", "v in [-1b60, -1]"), ("v = 0", "v in [0, 0]"))]))
-    steps.append(("poly", "poly.g", F(1, 2 ** 67) / (1 + F(1, 2 ** 49)), [("turned points", {})]))
+    steps.append(("poly", "poly.g", F(1, 2 ** 67) / (1 + F(1, 2 ** 49)), [
+        ("turned points", {"TS": "th", "DEFS": "", "CASE": "th in [1b-71, %s]" % hexup(th_max)}),
+        # small angles: th = n/d, ts = th 2^delta (unit = 0 below 2^-100: then
+        # p = 0 against a series below 2^-198 |th|)
+        ("small angles", {"TS": "ts", "DEFS": "ts = th * unit;",
+                          "CASE": "th in [0x1p-1, 0x1p+1] /\\ unit in [1b-100, 1b-8] /\\ ts in [1b-101, %s]"
+                                  % hexup(th_max)})]))
+    steps.append(("reduction", "reduction.g", F(1, 2 ** 43), [
+        ("i = round(2^%d z)" % code["K"], {"K": str(code["K"]), "TOP": "1b%d" % code["K"]})]))
     th_range = "thx in [-%s, %s]" % (hexup(th_max), hexup(th_max))
     atan_pos = "ahx in [%s, %s]" % (code["ATAN1"], code["ATANMAX"])
     atan_neg = "ahx in [-%s, -%s]" % (code["ATANMAX"], code["ATAN1"])
@@ -246,9 +262,22 @@ def main():
     # tl; then absolute, with |T| <= a, the table (2^-106 relative, tables.py)
     # of atan(i/N) <= pi/4 and of C <= pi, the two Fast2Sum error terms, the
     # three additions of the low parts (|kl|, |rest| < 2^-50), and rest + p.
-    if all(k in proved for k in ("poly", "lowpart", "lowsmall", "fast2sum", "fast2sum0")):
+    if all(k in proved for k in ("highpart", "poly", "lowpart", "lowsmall", "fast2sum", "fast2sum0")):
         truncation = F(2) ** polynomial.TRUNCATION  # proved by polynomial.py
-        relative = proved["poly"] * (1 + F(1, 2 ** 49)) + truncation + F(1, 2 ** 80) + proved["lowpart"]
+        # The expansion about th: the code adds p(th) + tl (1 - q) for
+        # p(T) + D, D = T - th. With xi between th and T, |xi| <= A = th_max,
+        # p(T) - p(th) + th^2 D is the integral of p'(xi) + th^2 =
+        # (th^2 - xi^2) + xi^4 - xi^6 + xi^8, at most |D| 2A + A^4 in size
+        # (A^2 < 1); q against th^2 adds |D| 2^-52 A^2. Relative to |T|, with
+        # |D| <= r |T| (highpart) and |T| <= a:
+        r = proved["highpart"]
+        expansion = r * (2 * th_max * r * a + th_max ** 4 + F(1, 2 ** 52) * th_max ** 2)
+        ok_expansion = expansion <= F(1, 2 ** 80)
+        print("expansion proved 2^%.3f |T| (the neglected terms about th), stated 2^-80: %s"
+              % (log2(expansion), "ok" if ok_expansion else "FAILED"))
+        if not ok_expansion:
+            failed.append("expansion")
+        relative = proved["poly"] * (1 + F(1, 2 ** 49)) + truncation + expansion + proved["lowpart"]
         table = F(1, 2 ** 106) * (F(4) + F(1))  # pi/4 + pi < 5
         tail_max = 2 * omitted * th_max  # tl (1 - q): two roundings
         additions = 3 * F(1, 2 ** 52) * rest_max + F(1, 2 ** 52) * (rest_max + p_max) + 2 * F(1, 2 ** 52) * tail_max

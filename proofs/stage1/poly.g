@@ -1,17 +1,20 @@
-# Stage 1, turned points: the odd terms p(th) (angle.cpp, oddTerms), with
-# the coefficients read from the source, against the series with exact
-# ones: p(t) = -t^3/3 + t^5/5 - t^7/7 + t^9/9.
-#   q   = th * th
+# Stage 1: the odd terms p(th) (angle.cpp, oddTerms), with the coefficients
+# read from the source, against the series with exact ones:
+# p(t) = -t^3/3 + t^5/5 - t^7/7 + t^9/9.
+#   q   = ts * ts          (ts = th for turned points; for small angles
+#                           ts = th 2^delta, exact, and p in units of 2^delta)
 #   thq = th * q
 #   p   = thq * (c3 + q * c5) + (thq * (q * q)) * (c7 + q * c9)
 # th > 0 here (p is odd: a negative th is the mirror image, covered by the
-# mirrored mode); |th| <= |T| (1 + 2^-49) with |T| <= 2^-8 (1 + 2^-42).
+# mirrored mode); |ts| <= |T| (1 + 2^-49) with |T| <= 2^-8 (1 + 2^-42).
+# The case: @CASE@.
 @rnd = float<ieee_64, @MODE@>;
 c3 = @C3@;
 c5 = @C5@;
 c7 = @C7@;
 c9 = @C9@;
-q = rnd(th * th);
+@DEFS@
+q = rnd(@TS@ * @TS@);
 thq = rnd(th * q);
 qc5 = rnd(q * c5);
 r1 = rnd(c3 + qc5);
@@ -22,7 +25,7 @@ qc9 = rnd(q * c9);
 r2 = rnd(c7 + qc9);
 p2 = rnd(t2 * r2);
 p = rnd(p1 + p2);
-Q = th * th;
+Q = @TS@ * @TS@;
 THQ = th * Q;
 R1 = -1/3 + Q / 5;
 R2 = -1/7 + Q / 9;
@@ -31,7 +34,7 @@ QQ = Q * Q;
 T2 = THQ * QQ;
 P2 = T2 * R2;
 P = P1 + P2;
-{ th in [1b-71, 0x1.00000000010p-8] -> (p - P) / th in @BOUND@ }
+{ @CASE@ -> (p - P) / th in @BOUND@ }
 (p - P) / th -> ((p - (p1 + p2)) / (p1 + p2)) * ((p1 + p2) / th) + ((p1 - P1) / P1) * (P1 / th) + ((p2 - P2) / P2) * (P2 / th);
 (p1 + p2) / th -> (P1 / th) * (1 + (p1 - P1) / P1) + (P2 / th) * (1 + (p2 - P2) / P2);
 P1 / th -> Q * R1;
