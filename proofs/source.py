@@ -91,3 +91,8 @@ def states(text, sentence, what):
     """Fails unless the comments of `text` state `sentence` (exact words)."""
     if sentence not in prose(text):
         raise Drift("%s: the comment no longer says %r" % (what, sentence))
+
+
+def states_soft(text, sentence):
+    """Whether the comments of `text` state `sentence`."""
+    return sentence in prose(text)

@@ -115,8 +115,10 @@ def read_code():
                        one(r"fastArctangent\[fastEntries \+ 4\] = \{(.*?)\n\};", tables, "fastArctangent"))
     n = source.int_constant(header, "fastEntries")
     c["ATAN1"], c["ATAN2"], c["ATANMAX"] = pairs[1][0], pairs[2][0], pairs[n][0]
-    c["HALFPI"] = pairs[n + source.int_constant(header, "halfPiEntry")][0]
-    c["PI"] = pairs[n + source.int_constant(header, "piEntry")][0]
+    c["HALFPI"], c["HALFPI_LO"] = pairs[n + source.int_constant(header, "halfPiEntry")]
+    c["PI"], c["PI_LO"] = pairs[n + source.int_constant(header, "piEntry")]
+    c["ALMAX"] = max((float.fromhex(lo) for _, lo in pairs[1:n + 1]), key=abs)
+    c["ALMAX"] = abs(c["ALMAX"]).hex()
     c["ENTRIES"] = n
     turn = source.body(angle, "inline int nearestTurn(const Octant &o)")
     c["K"] = int(one(r"return step\(o, ([0-9]+)\);", turn, "the 32-bit turn"))
@@ -150,9 +152,7 @@ def main():
     # i = 1: |T| <= (1/(2N)) (1 + 2^-42) / (1 + 1/(2N^2)), z >= 1/(2N) (the smallest turn).
     th_max_i1 = a / (1 + F(1, 2 * entries * entries)) * (1 + rel_th)
     p_max = F(101, 100) * th_max ** 3 / 3                   # |p(th)| <= 1.01 T^3/3
-    # |rest| = |(th - (s - kh)) + kl|: the error terms below ulp(s), ulp(kh) <= 2^-51
-    # (s, kh < 4), |c.lo| <= 2^-52 (half an ulp of pi), |a.lo| <= 2^-54 (of
-    # pi/4), and the three additions: below 2^-49.6, taken as 2^-49.
+    # |rest| = |(th - (s - kh)) + kl|, proved below 2^-49 by fast2sum.g.
     rest_max = F(1, 2 ** 49)
     # The omitted term of the first test, tl (1 - q), against |th|: the comment's 2^-49.99 |T|.
     omitted = F(2) ** F(-4999, 100)
@@ -183,12 +183,13 @@ def main():
     for cname in ("HALFPI", "PI"):
         for label, rng in (("+", atan_pos), ("-", atan_neg)):
             f2s.append(("C = %s, %s atan(i/N)" % (cname.lower(), label),
-                        {"CH": code[cname], "CASE": rng + " /\\ " + th_range}))
+                        {"CH": code[cname], "CL": code[cname + "_LO"], "REST": hexup(rest_max),
+                         "CASE": rng + " /\\ " + th_range}))
     steps.append(("fast2sum", "fast2sum.g", F(1, 2 ** 103), f2s))
     steps.append(("fast2sum0", "fast2sum0.g", F(1, 2 ** 103), [
-        ("i = 1", {"CASE": "ahx in [%s, %s] /\\ thx in [-%s, %s]"
+        ("i = 1", {"REST": hexup(rest_max), "CASE": "ahx in [%s, %s] /\\ thx in [-%s, %s]"
                    % (code["ATAN1"], code["ATAN1"], hexup(th_max_i1), hexup(th_max))}),
-        ("i >= 2", {"CASE": "ahx in [%s, %s] /\\ %s" % (code["ATAN2"], code["ATANMAX"], th_range)})]))
+        ("i >= 2", {"REST": hexup(rest_max), "CASE": "ahx in [%s, %s] /\\ %s" % (code["ATAN2"], code["ATANMAX"], th_range)})]))
 
     e_turned = F(2) ** F(-745, 10)   # the comment's e, which the budget below must establish
     e_small = F(2) ** F(-669, 10)    # relative to |T|, for small angles

@@ -10,6 +10,7 @@ tests/model/stage2_bound_test.cpp (which measures the error) leaves out a
 level's width.
 """
 
+import math
 import re
 import sys
 from fractions import Fraction
@@ -30,7 +31,7 @@ def main():
         one(r"(const bool relative = o\.quarterTurns == 0 && o\.delta <= -5;)", attempt, "the small-angle frame")
         one(r"(if \(o\.delta <= -5\) \{)", attempt, "the small-angle series")
         one(r"(nearestStep\(o, 3\))", attempt, "the turn by atan(i/8)")
-        one(r"(o\.quarterTurns == 0 && o\.delta <= -60)", text, "the exact tiny angles")
+        tiny = int(one(r"o\.quarterTurns == 0 && o\.delta <= (-[0-9]+)\)", text, "the exact tiny angles"))
         source.states(text, "with J terms the error stays below 2.7J + 12 units", "the comment's bound")
         source.states(text, "and the decision allows 4J + 20", "the comment's allowance")
         test = (source.ROOT / "tests" / "model" / "stage2_bound_test.cpp").read_text()
@@ -38,6 +39,18 @@ def main():
     except Drift as d:
         source.fail(str(d))
     a, b = Fraction(a), Fraction(b)
+    # The exact tiny angles: delta <= tiny and n/d < 2 give z < 2^(tiny + 1);
+    # atan(z) lies within z^3/3 below z, less than z^2/3 relative; z is on
+    # the grid or at least 2^-107 z from it (proofs/stage2.md), so the cell of
+    # z decides while the gap stays below 2^-107 z.
+    gap = Fraction(2) ** (2 * (tiny + 1)) / 3
+    print("exact tiny angles (delta <= %d, z < 2^%d): atan(z) within 2^%.2f z below z, the grid at least "
+          "2^-107 z away: %s" % (tiny, tiny + 1, math.log2(gap), "ok" if gap < Fraction(1, 2 ** 107) else "FAILED"))
+    ok_tiny = gap < Fraction(1, 2 ** 107)
+    if source.states_soft(text, "z < 2^-60 and no multiple of pi/2 to add") and \
+            source.states_soft(text, "less than 2^-120 z below z"):
+        print("  SLIP, known (issue 18, slip 1): the comment says z < 2^-60 and 2^-120 z; the path is taken "
+              "for z < 2^%d and the gap reaches 2^%.2f z" % (tiny + 1, math.log2(gap)))
     widths = [int(w) for w in widths.split(",")]
     tested = {int(w) for w in tested.split(",")}
     ok = True
@@ -53,7 +66,7 @@ def main():
     ok &= not missing
     print("levels of %s limbs (%s fraction bits), all measured by stage2_bound_test: %s"
           % (widths, [32 * (w - 1) for w in widths], "ok" if not missing else "FAILED, missing %s" % missing))
-    return 0 if ok else 1
+    return 0 if ok and ok_tiny else 1
 
 
 if __name__ == "__main__":

@@ -5,7 +5,8 @@
 # being the mirror image), ah the hi part of atan(i/128) with its sign, th
 # the quotient of highpart.g; all are doubles (@CASE@). Each subtraction
 # kh - ch and s - kh is exact in every mode (Sterbenz), so each error term
-# is rounded once.
+# is rounded once. Then the low parts: kl = c.lo + (a.lo + error term) and
+# rest = (th - (s - kh)) + kl, which the rounding test takes as below @REST@.
 @rnd = float<ieee_64, @MODE@>;
 ch = @CH@;
 ah = rnd(ahx);
@@ -16,8 +17,12 @@ e1 = rnd(ah - d1);
 s = rnd(kh + th);
 d2 = rnd(s - kh);
 e2 = rnd(th - d2);
-{ @CASE@
+cl = @CL@;
+al = rnd(alx);
+kl = rnd(cl + rnd(al + e1));
+rest = rnd(e2 + kl);
+{ @CASE@ /\ alx in [-@ALMAX@, @ALMAX@]
   -> d1 - (kh - ch) in [0, 0] /\ d2 - (s - kh) in [0, 0]
-     /\ e1 - (ah - d1) in @BOUND@ /\ e2 - (th - d2) in @BOUND@ }
+     /\ e1 - (ah - d1) in @BOUND@ /\ e2 - (th - d2) in @BOUND@ /\ rest in [-@REST@, @REST@] }
 ah - d1 -> (ch + ah - kh) - (d1 - (kh - ch));
 th - d2 -> (kh + th - s) - (d2 - (s - kh));

@@ -4,13 +4,16 @@
 # subtraction s - kh is exact (Sterbenz: for i = 1 only just, |th| staying
 # below kh/2 because |T| <= 2^-8 / (1 + 2^-15) there), and whose error term
 # is rounded once. ah, th doubles (@CASE@), C >= 0 (the mirror covers the
-# other sign).
+# other sign). Then rest = (th - (s - kh)) + kl with kl = a.lo (the zero
+# entry's lo is zero, the error term too), below @REST@.
 @rnd = float<ieee_64, @MODE@>;
 kh = rnd(ahx);
 th = rnd(thx);
 s = rnd(kh + th);
 d2 = rnd(s - kh);
 e2 = rnd(th - d2);
-{ @CASE@
-  -> d2 - (s - kh) in [0, 0] /\ e2 - (th - d2) in @BOUND@ }
+al = rnd(alx);
+rest = rnd(e2 + al);
+{ @CASE@ /\ alx in [-@ALMAX@, @ALMAX@]
+  -> d2 - (s - kh) in [0, 0] /\ e2 - (th - d2) in @BOUND@ /\ rest in [-@REST@, @REST@] }
 th - d2 -> (kh + th - s) - (d2 - (s - kh));
