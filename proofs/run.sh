@@ -9,6 +9,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build/native}" 2>/dev/null && pwd) || build=${1:-$here/../build/native}
 cd "$here"
+export PYTHONDONTWRITEBYTECODE=1  # nothing written into the tree
 
 failed=()
 step() {

@@ -75,7 +75,10 @@ def run_gappa(text):
         name = f.name
     p = subprocess.run(["gappa", name], capture_output=True, text=True)
     out = p.stdout + p.stderr
-    ok = p.returncode == 0 and "not satisfied" not in out and "Error" not in out
+    # A warning about a hint (a denominator not known to be nonzero, two
+    # sides not equal) would make the proof rest on an unchecked rewriting.
+    ok = (p.returncode == 0 and "not satisfied" not in out and "Error" not in out
+          and "assumed to be nonzero" not in out and "not trivially equal" not in out)
     # The enclosures of the goals asked with `?`, in the order Gappa prints them.
     found = re.findall(r"^  .* in \[(%s)(?: \{[^}]*\})?, (%s)(?: \{[^}]*\})?\]$" % (NUMBER, NUMBER), out, re.M)
     bounds = [max(abs(gappa_number(a)), abs(gappa_number(b))) for a, b in found]
@@ -236,8 +239,7 @@ def main():
                 ok, bounds, out, path = run_gappa(text)
                 if not ok or (stated is not None and not bounds):
                     failed.append("%s (%s, %s)" % (name, label, mode))
-                    errors = [l for l in out.splitlines() if "assumed to be nonzero" not in l]
-                    print("%s, %s, %s: Gappa FAILED (%s)\n%s" % (name, label, mode, path, "\n".join(errors[-12:])))
+                    print("%s, %s, %s: Gappa FAILED (%s)\n%s" % (name, label, mode, path, "\n".join(out.splitlines()[-12:])))
                     continue
                 Path(path).unlink()
                 if bounds:

@@ -20,12 +20,12 @@ q = yr / xr;
 th = rnd(q);
 { tu in [1b52, 1b62] /\ n in [1b52, 1b53] /\ i in [1, 128] /\ z in [1b-8, 1] /\ y in [1, 1b62]
   -> (th - T) / T in @BOUND@ /\ (xr - X) / X in [-@XRB@, @XRB@] }
-(a - A) / A -> (ta - tu) / tu;
-(s - X) / X -> ((a - A) / A) * (A / X) + ((b - B) / B) * (B / X);
-A / X -> 1 / (1 + B / A);
-B / X -> 1 / (1 + A / B);
-B / A -> (i / 128) * z;
-A / B -> 1 / ((i / 128) * z);
-(xr - X) / X -> ((xr - s) / s) + ((s - X) / X) + ((xr - s) / s) * ((s - X) / X);
-(q - T) / T -> (((yr - y) / y) - ((xr - X) / X)) / (1 + ((xr - X) / X));
-(th - T) / T -> ((th - q) / q) + ((q - T) / T) + ((th - q) / q) * ((q - T) / T);
+(a - A) / A -> (ta - tu) / tu { A <> 0, tu <> 0 };
+(s - X) / X -> ((a - A) / A) * (A / X) + ((b - B) / B) * (B / X) { X <> 0, A <> 0, B <> 0 };
+A / X -> 1 / (1 + B / A) { X <> 0, A <> 0 };
+B / X -> 1 / (1 + A / B) { X <> 0, B <> 0 };
+B / A -> (i / 128) * z { A <> 0, tu <> 0 };
+A / B -> 1 / ((i / 128) * z) { A <> 0, B <> 0, tu <> 0 };
+(xr - X) / X -> ((xr - s) / s) + ((s - X) / X) + ((xr - s) / s) * ((s - X) / X) { X <> 0, s <> 0 };
+(q - T) / T -> (((yr - y) / y) - ((xr - X) / X)) / (1 + ((xr - X) / X)) { T <> 0, y <> 0, X <> 0, xr <> 0 };
+(th - T) / T -> ((th - q) / q) + ((q - T) / T) + ((th - q) / q) * ((q - T) / T) { T <> 0, q <> 0 };

@@ -16,10 +16,10 @@ ew = (w - 1 / X) * X;
 { @CASE@ /\ X in @XRANGE@ /\ D in [-@THB@, @THB@]
   /\ (xr - X) / X in [-@XRB@, @XRB@] /\ U in [1b-53, 1b-52] /\ phi in [0, 16383]
   -> tl - D in @BOUND@ }
-tl - D -> ((tl - c * f) / (c * f)) * (c * f) + (c * f - D);
-c * f - D -> ((c - v) / v) * (v * f) + D * ew - phi * U * (w - 1 / X) - phi * U / X;
-v * f -> (D * (1 + ew) - phi * U * w);
-ew -> ((w - 1 / xr) / (1 / xr)) * (X / xr) + (X / xr - 1);
-X / xr - 1 -> - ((xr - X) / X) / (1 + (xr - X) / X);
-X / xr -> 1 / (1 + (xr - X) / X);
-c * f -> (1 + (c - v) / v) * (v * f);
+tl - D -> ((tl - c * f) / (c * f)) * (c * f) + (c * f - D) { c * f <> 0 };
+c * f - D -> ((c - v) / v) * (v * f) + D * ew - phi * U * (w - 1 / X) - phi * U / X { v <> 0, X <> 0 };
+v * f -> (D * (1 + ew) - phi * U * w) { X <> 0 };
+ew -> ((w - 1 / xr) / (1 / xr)) * (X / xr) + (X / xr - 1) { X <> 0, xr <> 0 };
+X / xr - 1 -> - ((xr - X) / X) / (1 + (xr - X) / X) { X <> 0, xr <> 0 };
+X / xr -> 1 / (1 + (xr - X) / X) { X <> 0, xr <> 0 };
+c * f -> (1 + (c - v) / v) * (v * f) { v <> 0 };

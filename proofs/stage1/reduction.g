@@ -10,4 +10,4 @@ r = rnd(scaled + 0.5);
 Z = (n / d) * S;             # 2^k z
 { n in [1, 2] /\ d in [1, 2] /\ Z in [0.25, @TOP@] /\ S in [1b-2, @TOP@]
   -> r - (Z + 0.5) in @BOUND@ }
-r - (Z + 0.5) -> (r - (scaled + 0.5)) + ((ratio - n / d) / (n / d)) * Z;
+r - (Z + 0.5) -> (r - (scaled + 0.5)) + ((ratio - n / d) / (n / d)) * Z { d <> 0, n <> 0 };
