@@ -2,13 +2,14 @@
 evaluation Sollya could not make faithful, a comparison it could not
 decide) or error fails the proof that asked."""
 
+import os
 import subprocess
 import sys
 import tempfile
 
 
 def run(script):
-    with tempfile.NamedTemporaryFile("w", suffix=".sollya", delete=False) as f:
+    with tempfile.NamedTemporaryFile("w", prefix="tamberlo-proof-", suffix=".sollya", delete=False) as f:
         f.write(script)
         f.write("\nquit;\n")
         name = f.name
@@ -16,4 +17,5 @@ def run(script):
     if p.returncode != 0 or p.stderr.strip():
         sys.stderr.write("sollya failed on %s:\n%s%s" % (name, p.stdout, p.stderr))
         sys.exit(1)
+    os.unlink(name)
     return p.stdout

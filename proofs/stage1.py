@@ -26,10 +26,12 @@ and its entry below to the new constants and comment.
 """
 
 import math
+import os
 import re
 import subprocess
 import sys
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 from fractions import Fraction as F
 from pathlib import Path
 
@@ -39,6 +41,10 @@ from source import Drift, one
 
 HERE = Path(__file__).resolve().parent / "stage1"
 MODES = ("ne", "up", "dn", "zr")  # Gappa's names: nearest, upward, downward, toward zero
+# Double arithmetic (SSE2, NEON), and the x87 at 53 bits with its wide
+# exponent (the 32-bit DLL under the host's control word).
+FORMATS = (("double", "ieee_64"), ("x87 53-bit", "53,-16445"))
+JOBS = max(1, int(os.environ.get("JOBS", "4")))
 SLIPS = {
     "lowpart": ("tl = remainder / X within 2^-99 |T|",
                 "issue 18, slip 2: the 14 bits dropped cost up to 2^-97 |T| for turned points"),
@@ -70,7 +76,7 @@ def gappa_number(text):
 
 
 def run_gappa(text):
-    with tempfile.NamedTemporaryFile("w", suffix=".g", delete=False) as f:
+    with tempfile.NamedTemporaryFile("w", prefix="tamberlo-proof-", suffix=".g", delete=False) as f:
         f.write(text)
         name = f.name
     p = subprocess.run(["gappa", name], capture_output=True, text=True)
@@ -229,33 +235,38 @@ def main():
         template = (HERE / filename).read_text()
         worst = F(0)
         before = len(failed)
+        runs = []
         for label, values in cases:
-            for mode in MODES:
+            for (fname, fmt), mode in ((f, m) for f in FORMATS for m in MODES):
                 try:
-                    text = fill(template, dict(values, MODE=mode, BOUND="?", **{k: v for k, v in code.items()
-                                                                                   if isinstance(v, str)}))
+                    text = fill(template, dict(values, MODE=mode, FORMAT=fmt, BOUND="?",
+                                               **{k: v for k, v in code.items() if isinstance(v, str)}))
                 except Drift as d:
                     source.fail("%s: %s" % (filename, d))
-                ok, bounds, out, path = run_gappa(text)
-                if not ok or (stated is not None and not bounds):
-                    failed.append("%s (%s, %s)" % (name, label, mode))
-                    print("%s, %s, %s: Gappa FAILED (%s)\n%s" % (name, label, mode, path, "\n".join(out.splitlines()[-12:])))
-                    continue
-                Path(path).unlink()
-                if bounds:
-                    worst = max(worst, max(bounds))
+                runs.append((label, fname, mode, text))
+        with ThreadPoolExecutor(max_workers=JOBS) as pool:
+            results = list(pool.map(lambda r: run_gappa(r[3]), runs))
+        for (label, fname, mode, _), (ok, bounds, out, path) in zip(runs, results):
+            if not ok or (stated is not None and not bounds):
+                failed.append("%s (%s, %s, %s)" % (name, label, fname, mode))
+                print("%s, %s, %s, %s: Gappa FAILED (%s)\n%s" % (name, label, fname, mode, path,
+                                                          "\n".join(out.splitlines()[-12:])))
+                continue
+            Path(path).unlink()
+            if bounds:
+                worst = max(worst, max(bounds))
         if len(failed) > before:
             print("%-9s FAILED" % name)
             continue
         if stated is None:
-            print("%-9s proved in all modes, every case: %s" % (name, "; ".join(l for l, _ in cases)))
+            print("%-9s proved in all modes and both arithmetics, every case: %s" % (name, "; ".join(l for l, _ in cases)))
             continue
         proved[name] = worst
         holds = worst <= stated
         verdict = "ok" if holds else ("SLIP, known: %s" % SLIPS[name][1] if name in SLIPS else "FAILED")
         if not holds and name not in SLIPS:
             failed.append(name)
-        print("%-9s proved 2^%.3f, stated 2^%.3f (%d cases x 4 modes): %s"
+        print("%-9s proved 2^%.3f, stated 2^%.3f (%d cases x 4 modes x 2 arithmetics): %s"
               % (name, log2(worst), log2(stated), len(cases), verdict))
 
     # The budget of the turned points, from the proved pieces: relative to

@@ -7,7 +7,7 @@
 # kh - ch and s - kh is exact in every mode (Sterbenz), so each error term
 # is rounded once. Then the low parts: kl = c.lo + (a.lo + error term) and
 # rest = (th - (s - kh)) + kl, which the rounding test takes as below @REST@.
-@rnd = float<ieee_64, @MODE@>;
+@rnd = float<@FORMAT@, @MODE@>;
 ch = @CH@;
 ah = rnd(ahx);
 th = rnd(thx);

@@ -6,7 +6,7 @@
 # is rounded once. ah, th doubles (@CASE@), C >= 0 (the mirror covers the
 # other sign). Then rest = (th - (s - kh)) + kl with kl = a.lo (the zero
 # entry's lo is zero, the error term too), below @REST@.
-@rnd = float<ieee_64, @MODE@>;
+@rnd = float<@FORMAT@, @MODE@>;
 kh = rnd(ahx);
 th = rnd(thx);
 s = rnd(kh + th);

@@ -4,7 +4,7 @@
 # Y, turned, i n are exact integers; each conversion and operation rounds in
 # the mode under proof. Y > 0 here: a negative Y is the mirror image, which
 # the mirrored mode (upward for downward, the others themselves) covers.
-@rnd = float<ieee_64, @MODE@>;
+@rnd = float<@FORMAT@, @MODE@>;
 A = 128 * tu;
 B = i * n;
 X = A + B;

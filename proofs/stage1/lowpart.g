@@ -5,7 +5,7 @@
 # scale; X, the remainder and its 14 dropped bits do not move): U = 2^e,
 # D = T - th, rem = D X / U = 2^14 v + phi with v = floor(rem / 2^14) and
 # phi in [0, 2^14). The case of v (@CASE@) is one of three.
-@rnd = float<ieee_64, @MODE@>;
+@rnd = float<@FORMAT@, @MODE@>;
 R = 16384 * v + phi;
 D = R * U / X;
 c = rnd(v);                   # double(int64(rem >> 14))

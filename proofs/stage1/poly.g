@@ -8,7 +8,7 @@
 # th > 0 here (p is odd: a negative th is the mirror image, covered by the
 # mirrored mode); |ts| <= |T| (1 + 2^-49) with |T| <= 2^-8 (1 + 2^-42).
 # The case: @CASE@.
-@rnd = float<ieee_64, @MODE@>;
+@rnd = float<@FORMAT@, @MODE@>;
 c3 = @C3@;
 c5 = @C5@;
 c7 = @C7@;

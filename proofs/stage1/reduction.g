@@ -3,7 +3,7 @@
 # (exact), plus 1/2 rounded; i is the integer part. Shown: the rounded sum is
 # within @BOUND@ of 2^k z + 1/2, so that |z - i 2^-k| <= 2^-(k+1) (1 + 2^-42)
 # for the turned points (z >= 2^-(k+1)); the 64-bit targets divide exactly.
-@rnd = float<ieee_64, @MODE@>;
+@rnd = float<@FORMAT@, @MODE@>;
 ratio = rnd(n / d);
 scaled = ratio * S;          # S = 2^(delta + k), a power of two: exact
 r = rnd(scaled + 0.5);

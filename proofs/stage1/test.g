@@ -6,7 +6,7 @@
 # computed sums v1, v2 bracket the angle, s + v1 <= A <= s + v2, so that the
 # additions s + v1 and s + v2, rounding monotonically, agree only if the
 # angle rounds to their double. The case (@CASE@) names the test.
-@rnd = float<ieee_64, @MODE@>;
+@rnd = float<@FORMAT@, @MODE@>;
 s = rnd(sx);
 rest = rnd(restx);
 tail = rnd(tailx);
