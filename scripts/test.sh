@@ -74,17 +74,17 @@ fi
 
 for preset in "${order[@]}"; do
     echo "== $preset"
-    # The release archives of every platform, built twice in two folders and
-    # compared, then unpacked and run (tests/release/release_test.sh).
-    if [ "$preset" = release ]; then
-        JOBS=$jobs bash tests/release/release_test.sh
-        continue
-    fi
     # The proofs of the error bounds and the bands (proofs/run.sh), on the
     # native build's plug-in and model.
     if [ "$preset" = proofs ]; then
         cmake --build --preset native -j "$jobs" --target Tamberlo band_check
         JOBS=$jobs bash proofs/run.sh build/native
+        continue
+    fi
+    # The release archives of every platform, built twice in two folders and
+    # compared, then unpacked and run (tests/release/release_test.sh).
+    if [ "$preset" = release ]; then
+        JOBS=$jobs bash tests/release/release_test.sh
         continue
     fi
     cmake --preset "$preset" >/dev/null
