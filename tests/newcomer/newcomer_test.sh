@@ -23,7 +23,7 @@
 #    only part 1. TAMBERLO_NEWCOMER=required makes that a failure instead,
 #    TAMBERLO_NEWCOMER=skip skips part 2. TAMBERLO_DEBIAN_MIRROR names the
 #    archive (default: this machine's first Debian source, else
-#    http://deb.debian.org/debian). Part 2 takes about two minutes and is
+#    http://deb.debian.org/debian). Part 2 takes about a minute here and is
 #    bounded by TAMBERLO_NEWCOMER_TIMEOUT seconds (default 900).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -55,13 +55,13 @@ rm -rf "$work/clone"
 
 finish() {
     [ "$failures" -eq 0 ] || { echo "newcomer: $failures failed"; exit 1; }
-    echo "newcomer: all passed$1"
+    echo "newcomer: ${1:-all passed}"
     exit 0
 }
 cannot() {
     echo "NOT RUN: the newcomer's path on a bare Debian 12: $*"
     [ "${TAMBERLO_NEWCOMER:-}" = required ] && fail "TAMBERLO_NEWCOMER=required, but $*"
-    finish " (the bare Debian 12 part not run: $*)"
+    finish "the quick start here passed; the bare Debian 12 part NOT RUN ($*)"
 }
 
 echo "== the newcomer's path on a bare Debian 12"
@@ -83,7 +83,7 @@ t=$SECONDS
 if ! timeout "$(left)" debootstrap --variant=minbase bookworm "$bare" "$mirror" >"$work/debootstrap.log" 2>&1; then
     tail -20 "$work/debootstrap.log"
     fail "debootstrap --variant=minbase bookworm from $mirror"
-    finish ""
+    finish
 fi
 ok "debootstrap --variant=minbase bookworm: $((SECONDS - t)) s, $(chroot "$bare" dpkg-query -W -f='.\n' | wc -l) packages"
 mount -t proc proc "$bare/proc"
@@ -143,4 +143,4 @@ else
     fail "scripts/release.sh linux-x86-64"
 fi
 echo "      the bare Debian 12 part took $((SECONDS - start)) s"
-finish ""
+finish
