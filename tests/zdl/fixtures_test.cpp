@@ -123,7 +123,7 @@ TEST(ZdlCheck, ListAndCallRefuseABrokenTable) {
     }
 }
 
-// The registry is the one list of rules: check --help and the README give
+// The registry is the one list of rules: check --help and zdl's manual give
 // every rule's id and text from it, in its order.
 TEST(ZdlCheck, HelpAndReadmeListEveryRule) {
     Output help = zdl({"check", "--help"});
