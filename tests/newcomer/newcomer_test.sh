@@ -18,12 +18,12 @@
 #      scripts/release.sh) and SHA256SUMS are put in a download folder, and
 #      every command of the archive's own README runs there and in the
 #      unpacked folder, its output compared with the README's.
-#    Part 2 needs root, debootstrap and Debian's package archive; where one is
+#    Step 2 needs root, debootstrap and Debian's package archive; where one is
 #    missing it says which and why in the log (no silent pass), and passes
-#    only part 1. TAMBERLO_NEWCOMER=required makes that a failure instead,
-#    TAMBERLO_NEWCOMER=skip skips part 2. TAMBERLO_DEBIAN_MIRROR names the
+#    only step 1. TAMBERLO_NEWCOMER=required makes that a failure instead,
+#    TAMBERLO_NEWCOMER=skip skips step 2. TAMBERLO_DEBIAN_MIRROR names the
 #    archive (default: this machine's first Debian source, else
-#    http://deb.debian.org/debian). Part 2 takes about a minute here and is
+#    http://deb.debian.org/debian). Step 2 takes about a minute here and is
 #    bounded by TAMBERLO_NEWCOMER_TIMEOUT seconds (default 900).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
