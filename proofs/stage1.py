@@ -200,6 +200,12 @@ def main():
                    % (code["ATAN1"], code["ATAN1"], hexup(th_max_i1), hexup(th_max))}),
         ("i >= 2", {"REST": hexup(rest_max), "CASE": "ahx in [%s, %s] /\\ %s" % (code["ATAN2"], code["ATANMAX"], th_range)})]))
 
+    # Small angles next to pi/2 and pi: |ts| = z (1 + 2^-52) < 2^-8 (1 + 2^-51).
+    ts_max = a * (1 + F(1, 2 ** 51))
+    steps.append(("near", "near.g", F(1, 2 ** 103), [
+        ("C = %s" % cname.lower(), {"CH": code[cname], "CL": code[cname + "_LO"], "TSMAX": hexup(ts_max),
+                                    "PMAX": hexup(F(101, 100) * ts_max ** 3 / 3), "REST": hexup(rest_max + p_max)})
+        for cname in ("HALFPI", "PI")]))
     e_turned = F(2) ** F(-745, 10)   # the comment's e, which the budget below must establish
     e_small = F(2) ** F(-669, 10)    # relative to |T|, for small angles
     tests = [
@@ -222,7 +228,7 @@ def main():
                     % (hexup(e_small * (1 + F(1, 2 ** 48))), hexup(e_small * (1 + F(1, 2 ** 48))))}),
         ("small angles next to pi/2 and pi", {
             "ERR": code["TURN_ERR"],
-            # rest = (ts - (s - ch)) + (c.lo + p unit), with p unit = p(z) for z < 2^-8;
+            # rest = (ts - (s - ch)) + (c.lo + p unit), below 2^-49 + |p| (near.g);
             # tail = tl (unit - q unit), tl within 2^-51 of th in units of 2^delta
             "CASE": "sx in [1, 4] /\\ restx in [-%s, %s] /\\ tailx in [-1b-58, 1b-58] /\\ omitted in [0, 0] /\\ "
                     "e in [-%s, %s]" % (hexup(rest_max + p_max), hexup(rest_max + p_max), hexup(e_turned), hexup(e_turned))}),
