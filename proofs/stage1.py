@@ -61,6 +61,14 @@ def hexup(q):
     return x.hex()
 
 
+def hexdown(q):
+    """The greatest double <= q, as a C hexadecimal float."""
+    x = float(q)
+    if F(x) > q:
+        x = math.nextafter(x, -math.inf)
+    return x.hex()
+
+
 def log2(q):
     return math.log2(q) if q > 0 else -math.inf
 
@@ -173,9 +181,14 @@ def main():
     for name, stated, xrange, rough in (("lowpart", F(1, 2 ** 99), "[1b59, 1b70]", xrb),
                                          ("lowsmall", F(1, 2 ** 99), "[1b52, 1b53]", F(0))):
         # Turned points: X = 128 d 2^-delta + i n; small angles: X = d, roughX exact.
+        ucases = (("U = 2^-53, 2^-52", "T in [1, 2] /\\ U in [1b-53, 1b-52]"),
+                  # th >= 2: T >= 2 / (1 + 4.01 2^-52)
+                  ("U = 2^-51", "T in [%s, 2] /\\ U in [1b-51, 1b-51]" % hexdown(2 / (1 + rel_th))))
         steps.append((name, "lowpart.g", stated, [
-            (label, {"CASE": case, "THB": hexup(thb), "XRB": hexup(rough), "XRANGE": xrange})
-            for label, case in (("v >= 1", "v in [1, 1b60]"), ("v <= -1", "v in [-1b60, -1]"), ("v = 0", "v in [0, 0]"))]))
+            ("%s, %s" % (label, ulabel), {"CASE": case, "UCASE": ucase, "THB": hexup(thb), "XRB": hexup(rough),
+                                          "XRANGE": xrange})
+            for label, case in (("v >= 1", "v in [1, 1b60]"), ("v <= -1", "v in [-1b60, -1]"), ("v = 0", "v in [0, 0]"))
+            for ulabel, ucase in ucases]))
     steps.append(("poly", "poly.g", F(1, 2 ** 67) / (1 + F(1, 2 ** 49)), [
         ("turned points", {"TS": "th", "DEFS": "", "CASE": "th in [1b-71, %s]" % hexup(th_max)}),
         # small angles: th = n/d, ts = th 2^delta (unit = 0 below 2^-100: then

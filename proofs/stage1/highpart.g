@@ -9,7 +9,7 @@ A = 128 * tu;
 B = i * n;
 X = A + B;
 T = y / X;
-z = n / tu;                   # the reduced ratio, in [2^-8, 1]
+z = n / tu;                   # the reduced ratio, at least 2^-8 (1 - 2^-42)
 ta = rnd(tu);
 a = ta * 128;
 b = rnd(B);
@@ -18,7 +18,7 @@ xr = rnd(s);                  # roughX
 yr = rnd(y);
 q = yr / xr;
 th = rnd(q);
-{ tu in [1b52, 1b62] /\ n in [1b52, 1b53] /\ i in [1, 128] /\ z in [1b-8, 1] /\ y in [1, 1b62]
+{ tu in [1b52, 1b62] /\ n in [1b52, 1b53] /\ i in [1, 128] /\ z in [1b-9, 1] /\ y in [1, 1b62]
   -> (th - T) / T in @BOUND@ /\ (xr - X) / X in [-@XRB@, @XRB@] }
 (a - A) / A -> (ta - tu) / tu { A <> 0, tu <> 0 };
 (s - X) / X -> ((a - A) / A) * (A / X) + ((b - B) / B) * (B / X) { X <> 0, A <> 0, B <> 0 };
