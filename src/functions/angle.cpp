@@ -14,6 +14,16 @@
 // rounding test in floating point. Stage 2 (angle_precise.cpp): exact
 // multi-word integer arithmetic with 256, then 512, then 1024 bits, and a
 // test of the grid cell the interval lies in (fromCell below).
+//
+// On 32-bit Windows the double steps of this file run in SSE2 (-msse2
+// -mfpmath=sse) and the deciding roundings in `wide`, on the x87 under the
+// caller's control word; see docs/angle.md.
+#if defined(__i386__) && defined(_WIN32)
+#  if !defined(__SSE2_MATH__)
+#    error "the angle's double steps run in SSE2 on 32-bit Windows (-msse2 -mfpmath=sse)"
+#  endif
+#  define TAMBERLO_SSE2_STEPS 1
+#endif
 #include "angle.hpp"
 
 #include <bit>
@@ -52,7 +62,7 @@ double fromCell(uint64_t c, int e, bool negative) {
 }
 
 [[gnu::always_inline]] inline Octant reduce(double y, double x) {
-    const uint64_t by = std::bit_cast<uint64_t>(y), bx = std::bit_cast<uint64_t>(x);
+    const uint64_t by = fixed::bitsOf(y), bx = fixed::bitsOf(x);
     const uint64_t ay = by & ~(uint64_t(1) << 63), ax = bx & ~(uint64_t(1) << 63);
     // Arithmetic rather than choices: the octant is random in everyday use
     // and would mispredict as a branch.
@@ -67,10 +77,9 @@ double fromCell(uint64_t c, int e, bool negative) {
 [[gnu::always_inline]] inline int step(const Octant &o, int k) {
     if (o.delta < -k - 2) return 0;
     const double ratio = fixed::makeDouble(o.n, 0) / fixed::makeDouble(o.d, 0);  // n/d
-    // z 2^k + 1/2 lies in [1/2, 2^k + 1); its integer part from the bits.
-    const uint64_t b = std::bit_cast<uint64_t>(ratio * fixed::twoTo(o.delta + k) + 0.5);
-    const int e = int(b >> 52) - 1023;
-    return int((((b << 12) >> 12) | (uint64_t(1) << 52)) >> (52 - e));
+    // z 2^k + 1/2 lies in [1/2, 2^k + 1).
+    // Its integer part by the truncating conversion, whatever the mode.
+    return int(ratio * fixed::twoTo(o.delta + k) + 0.5);
 }
 
 Octant octantOf(double y, double x) { return reduce(y, x); }
@@ -87,15 +96,15 @@ constexpr uint64_t infinityBits = uint64_t(0x7FF) << 52;
 // double), and k is far from every midpoint, so hi + lo rounds as k does.
 double constantAngle(int entry, bool negative) {
     const DoubleDouble k = fastArctangent[entry];
-    return negative ? -k.hi - k.lo : k.hi + k.lo;
+    return negative ? store(-wide(k.hi) - k.lo) : store(wide(k.hi) + k.lo);
 }
 
 // Zeros, infinities and NaNs, with the values IEEE 754 gives atan2.
 [[gnu::cold, gnu::noinline]] double specialAngle(double y, double x) {
-    const uint64_t by = std::bit_cast<uint64_t>(y), bx = std::bit_cast<uint64_t>(x);
+    const uint64_t by = fixed::bitsOf(y), bx = fixed::bitsOf(x);
     const uint64_t ay = by & ~signBit, ax = bx & ~signBit;
     const bool negative = by >> 63, xNegative = bx >> 63;
-    if (ay > infinityBits || ax > infinityBits) return x + y;  // a NaN
+    if (ay > infinityBits || ax > infinityBits) return store(wide(x) + y);  // a NaN
     constexpr int halfPi = fastEntries + halfPiEntry, pi = fastEntries + piEntry;
     if (ay == 0)  // +-0 toward x > 0 or +0, +-pi toward x < 0 or -0
         return xNegative ? constantAngle(pi, negative) : y;
@@ -178,7 +187,7 @@ namespace {
 // T = Y / X as th + tl, both multiplied by `sign` (+-1): th the rounded
 // quotient of the rounded Y and X (see above), tl from th's exact remainder.
 double highPart(uint64_t magnitudeY, double roughX, double sign) {
-    return (sign * double(int64_t(magnitudeY))) / roughX;
+    return (sign * fixed::toDouble(int64_t(magnitudeY))) / roughX;
 }
 
 double lowPart(double th, u128 bigX, uint64_t magnitudeY, double roughX, double sign) {
@@ -187,9 +196,9 @@ double lowPart(double th, u128 bigX, uint64_t magnitudeY, double roughX, double 
     // Y 2^k - th's significand X: exact modulo 2^128 and below 2^77, so that
     // its top 64 of 78 bits are a signed 64-bit word; the 14 bits dropped
     // are below 2^-90 |T| in tl. th is normal.
-    const fixed::Parts t = fixed::decompose(std::bit_cast<uint64_t>(th) & ~signBit);
+    const fixed::Parts t = fixed::decompose(fixed::bitsOf(th) & ~signBit);
     const u128 rem = (u128(magnitudeY) << -t.exponent) - bigX * t.significand;
-    return double(int64_t(fixed::low64(rem >> 14))) * ((sign / roughX) * fixed::twoTo(14 + t.exponent));
+    return fixed::toDouble(int64_t(fixed::low64(rem >> 14))) * ((sign / roughX) * fixed::twoTo(14 + t.exponent));
 }
 
 // p(th) = -th^3/3 + th^5/5 - th^7/7 + th^9/9, with q = (th u)^2 for th in
@@ -203,8 +212,16 @@ double lowPart(double th, u128 bigX, uint64_t magnitudeY, double roughX, double 
 // when it holds.
 [[gnu::always_inline]] inline bool roundingTest(double s, double rest, double tail, double err,
                                                 double &out) {
-    out = s + ((rest - err) + tail);
-    return out == s + ((rest + err) + tail);
+    out = store(wide(s) + ((rest - err) + tail));
+    return out == store(wide(s) + ((rest + err) + tail));
+}
+
+// The same for an angle in units of 2^e: each bound rounded, scaled and
+// stored before the two are compared.
+[[gnu::always_inline]] inline bool roundingTestScaled(double s, double rest, double tail, double err,
+                                                      int e, double &out) {
+    out = scaledDown(wide(s) + ((rest - err) + tail), e);
+    return out == scaledDown(wide(s) + ((rest + err) + tail), e);
 }
 
 constexpr double sign[2] = {1.0, -1.0};
@@ -219,7 +236,7 @@ constexpr double sign[2] = {1.0, -1.0};
     const uint64_t difference = (o.n << 7) - uint64_t(i) * turned;
     const uint64_t mask = uint64_t(int64_t(difference) >> 63);
     const u128 bigX = (u128(turned) << 7) + uint64_t(i) * o.n;
-    const double roughX = double(int64_t(turned)) * 128 + double(int64_t(uint64_t(i) * o.n));
+    const double roughX = fixed::makeDouble(o.d, -o.delta + 7) + double(i) * fixed::makeDouble(o.n, 0);
     const uint64_t magnitudeY = (difference ^ mask) - mask;
     const double signs = termSign * sign[mask & 1];
     const double th = highPart(magnitudeY, roughX, signs);
@@ -251,18 +268,36 @@ constexpr double sign[2] = {1.0, -1.0};
 // to it, else added to pi/2 or pi.
 [[gnu::noinline]] bool smallAngle(const Octant &o, double &out) {
     const double termSign = sign[o.negative != o.subtract];
+    if (o.quarterTurns != 0 && o.delta < -100) {
+        // pi/2 or pi +- atan(z), 0 < atan(z) < z < 2^-100: the constant alone
+        // with err = 2^-96, above atan(z), the table's 2^-104.3 and the
+        // test's own addition (c.lo - err, within 2^-104).
+        const DoubleDouble c = fastArctangent[fastEntries + (o.quarterTurns == 1 ? halfPiEntry : piEntry)];
+        return roundingTest(c.hi * sign[o.negative], c.lo * sign[o.negative], 0, 0x1p-96, out);
+    }
     const double roughX = fixed::makeDouble(o.d, 0);
-    const double th = highPart(o.n, roughX, termSign);
-    const double tl = lowPart(th, o.d, o.n, roughX, termSign);
-    // 2^delta; far below 2^-100 the series and the whole of z add nothing.
-    const double unit = o.delta >= -100 ? fixed::twoTo(o.delta) : 0;
+    const double th = (termSign * fixed::makeDouble(o.n, 0)) / roughX;
+    // th = +-m 2^e is n/d rounded once, so |n/d - |th|| < 2^e and the
+    // remainder n 2^-e - m d lies below d < 2^53: exact modulo 2^64, and
+    // exact as a double. tl = remainder 2^e / d: two roundings (the
+    // reciprocal of d and the product; the power of two is exact), within
+    // 2^-50.99 of tl, and |tl| < 2^e <= 2^-52 |th|: below 2^-102.9 |th|.
+    const fixed::Parts t = fixed::decompose(fixed::bitsOf(th) & ~signBit);
+    const int64_t remainder = int64_t((o.n << -t.exponent) - o.d * t.significand);
+    const double tl = fixed::toDouble(remainder) * ((termSign / roughX) * fixed::twoTo(t.exponent));
+    if (o.quarterTurns == 0 && o.delta < -100) {
+        // atan(z) = z (1 - z^2/3 + ...) and z^2/3 < 2^-200: e below
+        // 2^-102.8 |th| with tl's error, the test's own additions below
+        // 2^-104 |th| (2^-52 of err + |tl|): err = 2^-100 |th| covers both.
+        return roundingTestScaled(th, 0, tl, std::fabs(th) * 0x1p-100, o.delta, out);
+    }
+    // 2^delta (-100 <= delta <= -8).
+    const double unit = fixed::twoTo(o.delta);
     const double ts = th * unit;
     const double q = ts * ts;
     const double p = oddTerms(th, q);
     if (o.quarterTurns == 0) {
-        if (!roundingTest(th, p, tl * (1 - q), std::fabs(th) * 0x1p-65, out)) return false;
-        out = scaledDown(out, o.delta);
-        return true;
+        return roundingTestScaled(th, p, tl * (1 - q), std::fabs(th) * 0x1p-65, o.delta, out);
     }
     const DoubleDouble c = fastArctangent[fastEntries + (o.quarterTurns == 1 ? halfPiEntry : piEntry)];
     const double ch = c.hi * sign[o.negative];
@@ -289,7 +324,7 @@ constexpr double sign[2] = {1.0, -1.0};
 }  // namespace
 
 [[gnu::always_inline]] inline double angleOf(double y, double x) {
-    const uint64_t by = std::bit_cast<uint64_t>(y), bx = std::bit_cast<uint64_t>(x);
+    const uint64_t by = fixed::bitsOf(y), bx = fixed::bitsOf(x);
     const uint64_t ay = by & ~signBit, ax = bx & ~signBit;
     if (ay - 1 >= infinityBits - 1 || ax - 1 >= infinityBits - 1) [[unlikely]]
         return specialAngle(y, x);  // a zero, an infinity or a NaN
