@@ -40,23 +40,24 @@ namespace tamberlo::angle {
 using fixed::u128;
 
 double fromCell(uint64_t c, int e, bool negative) {
-    // 2c + 1 (55 bits) is the middle of the cell in units of 2^(e - 54):
-    // hi takes its upper 53 bits and lo the lower two, 1 or 3, both exact.
-    const uint64_t middle = 2 * c + 1;
-    double hi = fixed::makeDouble(middle >> 2, 2);
-    double lo = (middle & 2) ? 3.0 : 1.0;
+    // The middle of the cell, 1 + (2c + 1) 2^-65 in units of 2^e: hi takes
+    // the leading one and c's upper 52 bits, lo the lower 12 and the final
+    // one (13 bits), both exact.
+    double hi = fixed::makeDouble((uint64_t(1) << 52) | (c >> 12), -52);
+    double lo = double(int(((c & 0xFFF) << 1) | 1)) * 0x1p-65;
     if (negative) {
         hi = -hi;
         lo = -lo;
     }
-    // The one rounding to 53 bits, in the caller's mode; hi + lo is never a
-    // double nor a midpoint, so it rounds as every point of the cell does.
+    // The one rounding, at the caller's precision and in its mode, on the
+    // x87 where `wide` is its register: hi + lo lies inside the cell, on no
+    // point of the grid, so it rounds as every point of the cell does.
     wide r = wide(hi) + lo;
-    // Scale by 2^(e - 54) in two exact steps: r * 2^-594 stays normal, and
-    // the second product is the store into double, the second rounding of a
+    // Scale by 2^e in two exact steps: r * 2^-540 stays normal, and the
+    // second product is the store into double, the second rounding of a
     // subnormal angle. Below 2^-1080 every angle rounds like 2^-1080 (to 0,
     // or to the least subnormal when rounding away from zero).
-    r *= 0x1p-594;
+    r *= 0x1p-540;
     r *= fixed::twoTo((e < -1080 ? -1080 : e) + 540);
     return store(r);
 }
@@ -208,12 +209,19 @@ double lowPart(double th, u128 bigX, uint64_t magnitudeY, double roughX, double 
     return thq * (minusThird + q * fifth) + (thq * (q * q)) * (minusSeventh + q * ninth);
 }
 
+// The stored bounds compared as bits: an SSE2 compare would read two
+// subnormal angles as zero under denormals-are-zero. The two bounds have the
+// angle's sign and are never NaN, so equal bits are equal values.
+[[gnu::always_inline]] inline bool sameDouble(double a, double b) {
+    return fixed::bitsOf(a) == fixed::bitsOf(b);
+}
+
 // The rounding test on s + rest + tail, whose answer is the angle's double
 // when it holds.
 [[gnu::always_inline]] inline bool roundingTest(double s, double rest, double tail, double err,
                                                 double &out) {
     out = store(wide(s) + ((rest - err) + tail));
-    return out == store(wide(s) + ((rest + err) + tail));
+    return sameDouble(out, store(wide(s) + ((rest + err) + tail)));
 }
 
 // The same for an angle in units of 2^e: each bound rounded, scaled and
@@ -221,7 +229,7 @@ double lowPart(double th, u128 bigX, uint64_t magnitudeY, double roughX, double 
 [[gnu::always_inline]] inline bool roundingTestScaled(double s, double rest, double tail, double err,
                                                       int e, double &out) {
     out = scaledDown(wide(s) + ((rest - err) + tail), e);
-    return out == scaledDown(wide(s) + ((rest + err) + tail), e);
+    return sameDouble(out, scaledDown(wide(s) + ((rest + err) + tail), e));
 }
 
 constexpr double sign[2] = {1.0, -1.0};
