@@ -3,10 +3,12 @@
 // mode nor flush-to-zero or denormals-are-zero may change a result. Each of
 // the 16 MXCSR settings (four rounding modes, FTZ and DAZ on or off) against
 // the four x87 rounding modes of the model's vectors: every angle vector,
-// the hard ones included, at the default MXCSR, and a sample of a few
-// thousand ordinary and hard ones under each other setting.
+// the hard ones included, at the default MXCSR, and under each other
+// setting a sample of a few thousand ordinary and hard ones plus every one
+// where flushing could act (a subnormal coordinate or angle).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -55,13 +57,18 @@ TEST(AngleMxcsr, EveryMxcsrSettingGivesTheModelsAngle) {
     ASSERT_FALSE(vectors.empty()) << error;
     // The file ends with the hard angles, after the last vector of another
     // function.
-    std::vector<const Vector *> ordinary, hard;
+    std::vector<const Vector *> ordinary, hard, subnormal;
     std::size_t lastOther = 0;
     for (std::size_t k = 0; k < vectors.size(); ++k)
         if (vectors[k].fn != uint8_t(Fn::PolarTheta)) lastOther = k;
-    for (std::size_t k = 0; k < vectors.size(); ++k)
-        if (vectors[k].fn == uint8_t(Fn::PolarTheta))
-            (k > lastOther ? hard : ordinary).push_back(&vectors[k]);
+    auto isSubnormal = [](double v) { return v != 0 && std::fabs(v) < 0x1p-1022; };
+    for (std::size_t k = 0; k < vectors.size(); ++k) {
+        const Vector &v = vectors[k];
+        if (v.fn != uint8_t(Fn::PolarTheta)) continue;
+        (k > lastOther ? hard : ordinary).push_back(&v);
+        if (isSubnormal(v.x) || isSubnormal(v.y) || isSubnormal(v.expected)) subnormal.push_back(&v);
+    }
+    ASSERT_GE(subnormal.size(), 1000u);
     ASSERT_GE(hard.size(), 20000u);
     ASSERT_GE(ordinary.size(), 200000u);
 
@@ -74,9 +81,12 @@ TEST(AngleMxcsr, EveryMxcsrSettingGivesTheModelsAngle) {
                              (uint32_t(setting & 3) << 13) | (setting & 4 ? ftz : 0) |
                              (setting & 8 ? daz : 0);
         // The default setting (nearest, no flushing) takes every vector, the
-        // others about 2000 ordinary and 2000 hard ones.
-        for (const auto *set : {&ordinary, &hard}) {
-            const std::size_t stride = setting == 0 ? 1 : set->size() / 2000;
+        // others about 2000 ordinary and 2000 hard ones, and every subnormal
+        // one.
+        for (const auto *set : {&ordinary, &hard, &subnormal}) {
+            if (setting == 0 && set == &subnormal) continue;  // among the others
+            const std::size_t stride =
+                setting == 0 || set == &subnormal ? 1 : set->size() / 2000;
             for (std::size_t k = setting % stride; k < set->size(); k += stride) {
                 const Vector &v = *(*set)[k];
                 writeX87(uint16_t((x87 & ~0x0C00) | (roundingCode[v.mode] << 10)));
