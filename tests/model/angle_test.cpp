@@ -20,7 +20,7 @@
 
 namespace tamberlo::angle {
 namespace {
-thread_local std::array<std::size_t, 6> pathCounts;
+thread_local std::array<std::size_t, 7> pathCounts;
 }
 void pathTaken(Path p) { ++pathCounts[int(p)]; }
 }  // namespace tamberlo::angle
@@ -103,8 +103,8 @@ const Kind kinds[] = {
 constexpr std::size_t perKindAndMode = 20000;
 
 TEST(AngleStages, EveryKindMatchesTheModelInEveryMode) {
-    std::printf("%-36s %-12s %9s %9s %9s %9s %9s\n", "points", "mode", "stage 1", "exact tiny",
-                "256 bits", "512 bits", "1024 bits");
+    std::printf("%-36s %-12s %9s %9s %9s %9s %9s %9s\n", "points", "mode", "stage 1", "exact tiny",
+                "128 bits", "256 bits", "512 bits", "1024 bits");
     for (const Kind &kind : kinds) {
         for (int m = 0; m < int(std::size(roundingModes)); ++m) {
             const Points points = kind.make(7000 + 10 * uint64_t(&kind - kinds) + m, perKindAndMode);
@@ -123,8 +123,9 @@ TEST(AngleStages, EveryKindMatchesTheModelInEveryMode) {
                                   << ", model " << want << std::defaultfloat;
             }
             const auto &c = angle::pathCounts;
-            std::printf("%-36s %-12s %9zu %9zu %9zu %9zu %9zu\n", kind.name, roundingModes[m].name,
-                        c[int(Path::fast)], c[int(Path::exactTiny)], c[int(Path::precise256)],
+            std::printf("%-36s %-12s %9zu %9zu %9zu %9zu %9zu %9zu\n", kind.name,
+                        roundingModes[m].name, c[int(Path::fast)], c[int(Path::exactTiny)],
+                        c[int(Path::precise128)], c[int(Path::precise256)],
                         c[int(Path::precise512)], c[int(Path::precise1024)]);
             EXPECT_EQ(mismatches, 0u) << kind.name << " under " << roundingModes[m].name;
             EXPECT_EQ(c[int(Path::undecided)], 0u);
