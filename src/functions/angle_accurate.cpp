@@ -28,9 +28,10 @@
 //  - Horner, s_j the exact partial sums, 0 < s_j <= 1, u < 2^-4 (checked):
 //    e_J < 1 (the coefficient), e_j <= 1 (coefficient) + 1 (product) +
 //    u e_(j+1) + s_(j+1) |U - u| + (tiny), so e_j < 3.4 for all j;
+//    (and below 3.7 where the inner sums run in 64-bit words, see series());
 //  - a = q S: |q S - value s_0| <= 1 (product) + |q - value| S + q e_0
-//    < 1 + 1 + 2 * 3.4 = 8.8, and the tail adds below 0.5: below 9.3 for
-//    atan(z)/2^delta (first case), below 2 + 0.07 * 3.4 + 0.5 < 2.8 for atan(T);
+//    < 1 + 1 + 2 * 3.7 = 9.4, and the tail adds below 0.5: below 9.9 for
+//    atan(z)/2^delta (first case), below 2 + 0.07 * 3.7 + 0.5 < 2.8 for atan(T);
 //  - the table entry atan(i/8), its 1024-bit value truncated: below 1;
 //  - pi/2 or pi as 2 or 4 times atan(1): below 2 or 4; the first case's
 //    shift into units of 2^-124 turns 9.3 into 9.3/32 + 1 < 1.3.
@@ -65,6 +66,20 @@ namespace {
 
 constexpr int fraction = 124;
 
+// The cell that fromCell takes: the first cellBits bits below a's leading
+// one index the grid of doubles and midpoints (the cell of a's bits from
+// top - cellBits up, whose low word is what fromCell reads).
+constexpr int cellBits = 53;
+
+// Where 64-bit words are pairs of 32-bit registers, the longer helpers are
+// kept out of line (one copy for every caller), which keeps the 32-bit
+// image small.
+#if defined(__SIZEOF_INT128__)
+#define TAMBERLO_OUT_OF_LINE
+#else
+#define TAMBERLO_OUT_OF_LINE [[gnu::noinline]]
+#endif
+
 // An unsigned 128-bit word (two's complement where a remainder is negative).
 struct Word {
     uint64_t hi, lo;
@@ -76,16 +91,17 @@ constexpr Word operator+(Word a, Word b) {
 }
 constexpr Word operator-(Word a, Word b) { return {a.hi - b.hi - (a.lo < b.lo), a.lo - b.lo}; }
 constexpr bool operator<(Word a, Word b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo); }
+constexpr bool operator==(Word a, Word b) { return a.hi == b.hi && a.lo == b.lo; }
 
 // a << n for 0 < n < 64, and a >> n for n >= 0 (zero from 128 on).
 constexpr Word shiftLeft(Word a, int n) { return {(a.hi << n) | (a.lo >> (64 - n)), a.lo << n}; }
-constexpr Word shiftRight(Word a, int n) {
+TAMBERLO_OUT_OF_LINE constexpr Word shiftRight(Word a, int n) {
     if (n >= 128) return {0, 0};
     if (n >= 64) return {0, a.hi >> (n - 64)};
     return n ? Word{a.hi >> n, (a.lo >> n) | (a.hi << (64 - n))} : a;
 }
 
-int bitLength(Word a) {
+TAMBERLO_OUT_OF_LINE int bitLength(Word a) {
     return a.hi ? 128 - std::countl_zero(a.hi) : 64 - std::countl_zero(a.lo);
 }
 
@@ -102,7 +118,7 @@ Word product(uint64_t a, uint64_t b) {
 
 // floor(a b / 2^124), for a product below 2^252 (values whose product is
 // below 16): the 256-bit product from four 64-bit ones, its bits 124..251.
-Word multiply(Word a, Word b) {
+TAMBERLO_OUT_OF_LINE Word multiply(Word a, Word b) {
     const Word ll = product(a.lo, b.lo), lh = product(a.lo, b.hi);
     const Word hl = product(a.hi, b.lo), hh = product(a.hi, b.hi);
     // Bits 64..127 of the product and their carry (at most 2) into bit 128.
@@ -142,21 +158,39 @@ Word tableEntry(int entry) {
     return {(uint64_t(l[0]) << 60) | (high >> 4), (high << 60) | (low >> 4)};
 }
 
-// q = y 2^124 / x to within one unit, for x < 2^61 and y < 2x; false if the
-// floating-point guesses fell short (see above).
+// The guesses' conversions, built from the bits (32-bit targets have no
+// instruction for 64-bit integers), and as exact as a guess needs:
+// a nonzero m < 2^63 as a double, truncated to 53 bits;
+double toDouble(uint64_t m) {
+    const int lead = 63 - std::countl_zero(m);
+    return fixed::makeDouble(lead >= 52 ? m >> (lead - 52) : m << (52 - lead), lead - 52);
+}
+// and the integer part of a double in [0, 2^63).
+uint64_t integerPart(double v) {
+    const uint64_t bits = std::bit_cast<uint64_t>(v);
+    const int biased = int(bits >> 52);
+    if (biased < 1023) return 0;
+    const uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    return biased >= 1075 ? m << (biased - 1075) : m >> (1075 - biased);
+}
+
+// q = y 2^124 / x to within one unit, for 2^52 <= x < 2^61 and y < 2x;
+// false if the floating-point guesses fell short (see above).
 bool quotient(uint64_t y, uint64_t x, Word &q) {
-    const double inverse = 1.0 / double(int64_t(x));
+    const double inverse = 1 / toDouble(x);
     const Word oneX{0, x}, twoX{0, 2 * x}, fourX{0, 4 * x};
     Word r{0, y}, digits{0, 0};
     for (const int s : {40, 42, 42}) {
-        // |r| < 2x < 2^62: its low word is r as a signed integer. The digit,
-        // below 2^44 in size, truncated toward zero in every mode.
-        const int64_t e = int64_t(double(int64_t(r.lo)) * (inverse * fixed::twoTo(s)));
-        const uint64_t size = e < 0 ? uint64_t(-e) : uint64_t(e);
+        // |r| < 2x < 2^62: its low word is r as a signed integer. The
+        // digit's size, below 2^44, from |r| 2^s / x.
+        const bool negative = r.hi >> 63;
+        const uint64_t magnitude = negative ? 0 - r.lo : r.lo;
+        const uint64_t size =
+            magnitude ? integerPart(toDouble(magnitude) * (inverse * fixed::twoTo(s))) : 0;
         const Word p = product(size, x);  // below 2^105
         r = shiftLeft(r, s);
         digits = shiftLeft(digits, s);
-        if (e < 0) {
+        if (negative) {
             r = r + p;
             digits = digits - Word{0, size};
         } else {
@@ -179,8 +213,24 @@ bool series(Word q, Word u, Word &out) {
     // The least J with m (J + 1) >= 126: the tail, below q u^(J+1) < 2^(1 -
     // m (J+1)), stays under half a unit.
     const int terms = (126 + m - 1) / m;  // J + 1 <= 32
-    Word s = coefficients.c[terms - 1];
-    for (int j = terms - 2; j >= 0; --j) s = coefficients.c[j] - multiply(u, s);
+    // The partial sums s_j for j >= k = ceil(64/m) reach S multiplied by
+    // u^k < 2^-64, so they are summed in 64-bit words (units of 2^-64, u
+    // and the coefficients truncated to them): each within 3.3 of its value
+    // there (as above, with |U64 - u| < 1.01), 3.3 2^60 units once moved up,
+    // which the k steps above shrink below 3.3 2^(60 - mk) <= 0.21 units:
+    // every e_j stays below 3.4 + 0.21 < 3.7 units.
+    const int k = (64 + m - 1) / m;
+    int j = terms - 1;
+    Word s = coefficients.c[j];
+    if (k < j) {
+        const uint64_t u64 = shiftRight(u, 60).lo;
+        auto coefficient = [](int i) { return shiftRight(coefficients.c[i], 60).lo; };
+        uint64_t t = coefficient(j);
+        for (--j; j >= k; --j) t = coefficient(j) - product(u64, t).hi;
+        s = Word{t >> 4, t << 60};
+        j = k;
+    }
+    for (--j; j >= 0; --j) s = coefficients.c[j] - multiply(u, s);
     out = multiply(q, s);
     return true;
 }
@@ -200,8 +250,8 @@ bool accurateArctangent2(const Octant &o, double &out) {
             // pi/2 or pi -+ atan(z), which may lie as close as z 2^-106 to
             // the grid: summed with 64 bits more, units of 2^-188, a 128-bit
             // high word h (units as elsewhere) and a 64-bit low word l.
-            // atan(z) moves up by s = 64 + delta bits (within 9.3 2^s, or
-            // 9.3 2^s + 1 when the move truncates, s < 0), pi/4 has 188 bits
+            // atan(z) moves up by s = 64 + delta bits (within 9.9 2^s, or
+            // 9.9 2^s + 1 when the move truncates, s < 0), pi/4 has 188 bits
             // truncated (2 or 4 units for pi/2 or pi): within 16 2^s + 8, or
             // 16, units of 2^-188.
             const int s = 64 + o.delta;
@@ -225,12 +275,12 @@ bool accurateArctangent2(const Octant &o, double &out) {
             };
             a = high(0, true);
             const int top = bitLength(a) - 1;  // the angle exceeds 1
-            const int step = top - 53;
-            const uint64_t cell = shiftRight(a, step).lo;
-            const Word below = shiftRight(high(allowed, false), step);
-            const Word above = shiftRight(high(allowed, true), step);
-            if (below.hi || above.hi || below.lo != cell || above.lo != cell) return false;
-            out = fromCell(cell, top - fraction, o.negative);
+            const int step = top - cellBits;
+            const Word cell = shiftRight(a, step);
+            if (!(shiftRight(high(allowed, false), step) == cell) ||
+                !(shiftRight(high(allowed, true), step) == cell))
+                return false;
+            out = fromCell(cell.lo, top - fraction, o.negative);
             return true;
         }
     } else {
@@ -250,12 +300,12 @@ bool accurateArctangent2(const Octant &o, double &out) {
 
     // The cell of a in its binade [2^top, 2^(top+1)) units, and of a +- 16.
     const int top = bitLength(a) - 1;  // at least 118: the angle exceeds 2^-6
-    const int step = top - 53;
-    const uint64_t cell = shiftRight(a, step).lo;
-    const Word below = shiftRight(a - Word{0, allowed}, step);
-    const Word above = shiftRight(a + Word{0, allowed}, step);
-    if (below.hi || above.hi || below.lo != cell || above.lo != cell) return false;
-    out = fromCell(cell, top + (relative ? o.delta - fraction : -fraction), o.negative);
+    const int step = top - cellBits;
+    const Word cell = shiftRight(a, step);
+    if (!(shiftRight(a - Word{0, allowed}, step) == cell) ||
+        !(shiftRight(a + Word{0, allowed}, step) == cell))
+        return false;
+    out = fromCell(cell.lo, top + (relative ? o.delta - fraction : -fraction), o.negative);
     return true;
 }
 
