@@ -229,8 +229,15 @@ double highPart(uint64_t magnitudeY, double roughX, double sign) {
 // when it holds.
 [[gnu::always_inline]] inline bool roundingTest(double s, double rest, double tail, double err,
                                                 double &out) {
-    out = store(wide(s) + ((rest - err) + tail));
-    return sameDouble(out, store(wide(s) + ((rest + err) + tail)));
+    const wide low = wide(s) + ((rest - err) + tail), high = wide(s) + ((rest + err) + tail);
+    out = store(low);
+    // The same rounding gives the same stored double: on the x87 the two
+    // registers compare without a trip through memory (its compare reads
+    // every value exactly); only when they differ may the stores still agree.
+    if constexpr (nativeWide)
+        if (low == high) [[likely]]
+            return true;
+    return sameDouble(out, store(high));
 }
 
 // The same for an angle in units of 2^e: each bound rounded, scaled and
@@ -343,32 +350,40 @@ constexpr double sign[2] = {1.0, -1.0};
 
 }  // namespace
 
-[[gnu::always_inline]] inline double angleOf(double y, double x) {
+// The angle written to `out`: on the x87 the deciding rounding's store goes
+// straight to the caller's result, with no trip through an SSE2 register.
+[[gnu::always_inline]] inline void angleInto(double y, double x, double &out) {
     const uint64_t by = fixed::bitsOf(y), bx = fixed::bitsOf(x);
     const uint64_t ay = by & ~signBit, ax = bx & ~signBit;
-    if (ay - 1 >= infinityBits - 1 || ax - 1 >= infinityBits - 1) [[unlikely]]
-        return specialAngle(y, x);  // a zero, an infinity or a NaN
+    if (ay - 1 >= infinityBits - 1 || ax - 1 >= infinityBits - 1) [[unlikely]] {
+        out = specialAngle(y, x);  // a zero, an infinity or a NaN
+        return;
+    }
 
     const Octant o = reduce(y, x);
-    double out;
     if (o.delta < -100 && o.quarterTurns != 0) {
         // pi/2 or pi next to a tiny ratio, most wide-magnitude points: the
         // constant alone (tinyTurn).
         if (tinyTurn(o, out)) [[likely]] {
             pathTaken(Path::fast);
-            return out;
+            return;
         }
-        return preciseArctangent2(o);
+        out = preciseArctangent2(o);
+        return;
     }
     const int i = nearestTurn(o);
     if (i != 0 ? turnedAngle(o, i, out) : smallAngle(o, out)) [[likely]] {
         pathTaken(Path::fast);
-        return out;
+        return;
     }
-    return preciseArctangent2(o);
+    out = preciseArctangent2(o);
 }
 
-double arctangent2(double y, double x) { return angleOf(y, x); }
+double arctangent2(double y, double x) {
+    double out;
+    angleInto(y, x, out);
+    return out;
+}
 
 }  // namespace tamberlo::angle
 
@@ -376,9 +391,9 @@ namespace tamberlo {
 
 // KEX_PolarTheta: atan2(y, x) in radians in [-pi, pi], correctly rounded in
 // the caller's mode, with the IEEE 754 values for signed zeros and
-// infinities.
+// infinities. The arguments are read before the result is written.
 TAMBERLO_ROUTINE(polarAngle) {
-    *result = angle::angleOf(*args[1], *args[0]);
+    angle::angleInto(*args[1], *args[0], *result);
 }
 
 }  // namespace tamberlo
