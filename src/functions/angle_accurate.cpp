@@ -33,11 +33,12 @@
 //    < 1 + 1 + 2 * 3.7 = 9.4, and the tail adds below 0.5: below 9.9 for
 //    atan(z)/2^delta (first case), below 2 + 0.07 * 3.7 + 0.5 < 2.8 for atan(T);
 //  - the table entry atan(i/8), its 1024-bit value truncated: below 1;
-//  - pi/2 or pi as 2 or 4 times atan(1): below 2 or 4; the first case's
-//    shift into units of 2^-124 turns 9.3 into 9.3/32 + 1 < 1.3.
-// In all the error stays below 10 units: 9.3 (small angles), 2.8 + 1 + 4 =
-// 7.8 (turned, with pi), 1.3 + 4 (small atan(z) beside pi/2 or pi). The
-// decision allows 16.
+//  - pi/2 or pi as 2 or 4 times atan(1), from its 188 bits: below 4 units
+//    of 2^-188.
+// In all the error stays below 10 units: 9.9 (small angles), 2.8 + 1 + 4
+// 2^-64 (turned, with pi). A small atan(z) beside pi/2 or pi, which may lie
+// as close as z 2^-106 to the grid, is summed with 64 bits more, and its
+// bound is there (accurateArctangent2). The decision allows 16 units.
 //
 // The decision: the cells (the open intervals between neighbouring points of
 // the grid of 64-bit numbers and midpoints) of a - 16 and a + 16 agree, as in the
@@ -48,10 +49,11 @@
 // and 42 bits from the reciprocal of X in double, each followed by the exact
 // remainder in integers. The floating point only guesses; the remainders are
 // checked in integers after each digit (below 2X) and at the end (below X,
-// so that q is within one unit), so no rounding mode or precision setting can
-// make q wrong: a guess too coarse (24-bit x87 precision) fails the check and
-// the point goes to the 256-bit level. In double (53 bits, any rounding
-// mode) each digit is within 2^-3 + 1 of its value and the checks hold.
+// so that q is within one unit), so no rounding mode, MXCSR setting or
+// precision can make q wrong: a guess too coarse fails the check and the
+// point goes to the 256-bit level. In double (53 bits, any rounding mode;
+// in SSE2 on the 32-bit DLL, whatever the x87 precision) each digit is
+// within 2^-3 + 1 of its value and the checks hold.
 #include "angle_accurate.hpp"
 
 #include <bit>
@@ -94,6 +96,19 @@ constexpr Word operator-(Word a, Word b) { return {a.hi - b.hi - (a.lo < b.lo), 
 constexpr bool operator<(Word a, Word b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo); }
 constexpr bool operator==(Word a, Word b) { return a.hi == b.hi && a.lo == b.lo; }
 
+// A Word and 64 bits below it.
+struct Wide {
+    Word high;
+    uint64_t low;
+};
+constexpr Wide operator+(Wide a, Wide b) {
+    const uint64_t low = a.low + b.low;
+    return {a.high + b.high + Word{0, low < a.low}, low};
+}
+constexpr Wide operator-(Wide a, Wide b) {
+    return {a.high - b.high - Word{0, a.low < b.low}, a.low - b.low};
+}
+
 // a << n for 0 < n < 64, and a >> n for n >= 0 (zero from 128 on).
 constexpr Word shiftLeft(Word a, int n) { return {(a.hi << n) | (a.lo >> (64 - n)), a.lo << n}; }
 TAMBERLO_OUT_OF_LINE constexpr Word shiftRight(Word a, int n) {
@@ -107,13 +122,16 @@ TAMBERLO_OUT_OF_LINE int bitLength(Word a) {
 }
 
 // The full product of two 64-bit words.
-Word product(uint64_t a, uint64_t b) {
+[[gnu::always_inline]] inline Word product(uint64_t a, uint64_t b) {
 #if defined(__SIZEOF_INT128__)
     const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
     return {uint64_t(p >> 64), uint64_t(p)};
 #else
-    const fixed::u128 p = fixed::multiply64(a, b);
-    return {p.hi, p.lo};
+    // From four 32-bit products.
+    const uint64_t a0 = uint32_t(a), a1 = a >> 32, b0 = uint32_t(b), b1 = b >> 32;
+    const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    const uint64_t middle = (p00 >> 32) + uint32_t(p01) + uint32_t(p10);
+    return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), (middle << 32) | uint32_t(p00)};
 #endif
 }
 
@@ -159,35 +177,19 @@ Word tableEntry(int entry) {
     return {(uint64_t(l[0]) << 60) | (high >> 4), (high << 60) | (low >> 4)};
 }
 
-// The guesses' conversions, built from the bits (32-bit targets have no
-// instruction for 64-bit integers), and as exact as a guess needs:
-// a nonzero m < 2^63 as a double, truncated to 53 bits;
-double toDouble(uint64_t m) {
-    const int lead = 63 - std::countl_zero(m);
-    return fixed::makeDouble(lead >= 52 ? m >> (lead - 52) : m << (52 - lead), lead - 52);
-}
-// and the integer part of a double in [0, 2^63).
-uint64_t integerPart(double v) {
-    const uint64_t bits = std::bit_cast<uint64_t>(v);
-    const int biased = int(bits >> 52);
-    if (biased < 1023) return 0;
-    const uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
-    return biased >= 1075 ? m << (biased - 1075) : m >> (1075 - biased);
-}
-
 // q = y 2^124 / x to within one unit, for 2^52 <= x < 2^61 and y < 2x;
 // false if the floating-point guesses fell short (see above).
-bool quotient(uint64_t y, uint64_t x, Word &q) {
-    const double inverse = 1 / toDouble(x);
+TAMBERLO_OUT_OF_LINE bool quotient(uint64_t y, uint64_t x, Word &q) {
+    const double inverse = 1 / double(int64_t(x));
     const Word oneX{0, x}, twoX{0, 2 * x}, fourX{0, 4 * x};
     Word r{0, y}, digits{0, 0};
     for (const int s : {40, 42, 42}) {
-        // |r| < 2x < 2^62: its low word is r as a signed integer. The
-        // digit's size, below 2^44, from |r| 2^s / x.
-        const bool negative = r.hi >> 63;
-        const uint64_t magnitude = negative ? 0 - r.lo : r.lo;
-        const uint64_t size =
-            magnitude ? integerPart(toDouble(magnitude) * (inverse * fixed::twoTo(s))) : 0;
+        // |r| < 2x < 2^62: its low word is r as a signed integer. The digit,
+        // below 2^44 in size, from r 2^s / x, truncated toward zero (in
+        // every mode: the conversion truncates).
+        const int64_t e = int64_t(double(int64_t(r.lo)) * (inverse * fixed::twoTo(s)));
+        const bool negative = e < 0;
+        const uint64_t size = negative ? 0 - uint64_t(e) : uint64_t(e);
         const Word p = product(size, x);  // below 2^105
         r = shiftLeft(r, s);
         digits = shiftLeft(digits, s);
@@ -207,7 +209,7 @@ bool quotient(uint64_t y, uint64_t x, Word &q) {
 
 // q S(u) in units, S by Horner's rule; false if u is too large (only when a
 // guess of i in floating point was far off).
-bool series(Word q, Word u, Word &out) {
+TAMBERLO_OUT_OF_LINE bool series(Word q, Word u, Word &out) {
     // u < (U + 2) 2^-124 < 2^-m.
     const int m = fraction - bitLength(u + Word{0, 2});
     if (m < 4) return false;
@@ -240,49 +242,27 @@ bool series(Word q, Word u, Word &out) {
 
 bool accurateArctangent2(const Octant &o, double &out) {
     const bool relative = o.quarterTurns == 0 && o.delta <= -5;
-    Word a;
-    uint64_t allowed = 16;
+    // The angle as a 192-bit number in units of 2^-188: a high word in units
+    // (as everywhere above) and 64 bits below them, which only pi/2 or pi
+    // beside a small atan(z) needs (next to the axes the angle may lie as
+    // close as z 2^-106 to the grid). `allowed` is the error the decision
+    // allows, in the same units.
+    Wide a{{0, 0}, 0}, allowed{{0, 16}, 0};
     if (o.delta <= -5) {
-        Word v;
+        Word v, arc;
         if (!quotient(o.n, o.d, v)) return false;
         const Word u = shiftRight(multiply(v, v), -2 * o.delta);
-        if (!series(v, u, a)) return false;
-        if (o.quarterTurns != 0) {
-            // pi/2 or pi -+ atan(z), which may lie as close as z 2^-106 to
-            // the grid: summed with 64 bits more, units of 2^-188, a 128-bit
-            // high word h (units as elsewhere) and a 64-bit low word l.
-            // atan(z) moves up by s = 64 + delta bits (within 9.9 2^s, or
-            // 9.9 2^s + 1 when the move truncates, s < 0), pi/4 has 188 bits
-            // truncated (2 or 4 units for pi/2 or pi): within 16 2^s + 8, or
-            // 16, units of 2^-188.
+        if (!series(v, u, arc)) return false;
+        if (relative) {
+            a.high = arc;
+        } else {
+            // atan(z) moves up by s = 64 + delta bits: within 9.9 2^s
+            // (within 9.9 2^s + 1 where the move truncates, s < 0); with
+            // pi/2 or pi from pi/4's 188 bits (below 4 units of 2^-188),
+            // the sum lies within 16 2^s + 8, or 16, of the angle.
             const int s = 64 + o.delta;
-            const Word h = shiftRight(a, 64 - s);
-            const uint64_t l = s >= 0 ? a.lo << s : shiftRight(a, -s).lo;
-            const uint32_t *t = preciseArctangent[preciseEntries];
-            const uint64_t middle = (uint64_t(t[5]) << 32) | t[6];
-            const Word quarter = tableEntry(preciseEntries);
-            const uint64_t quarterLow = (uint64_t(t[4]) << 60) | (middle >> 4);
-            const Word c = shiftLeft(quarter, o.quarterTurns) + Word{0, quarterLow >> (64 - o.quarterTurns)};
-            const uint64_t cl = quarterLow << o.quarterTurns;
-            allowed = s >= 0 ? (uint64_t(16) << s) + 8 : 16;
-            // The high words of the sum and of the sum -+ allowed decide.
-            auto high = [&](uint64_t extra, bool up) {
-                Word hs = o.subtract ? c - h : c + h;
-                uint64_t ls = o.subtract ? cl - l : cl + l;
-                if (o.subtract ? cl < l : ls < cl) hs = o.subtract ? hs - Word{0, 1} : hs + Word{0, 1};
-                const uint64_t lt = up ? ls + extra : ls - extra;
-                if (up ? lt < ls : ls < extra) hs = up ? hs + Word{0, 1} : hs - Word{0, 1};
-                return hs;
-            };
-            a = high(0, true);
-            const int top = bitLength(a) - 1;  // the angle exceeds 1
-            const int step = top - cellBits;
-            const Word cell = shiftRight(a, step);
-            if (!(shiftRight(high(allowed, false), step) == cell) ||
-                !(shiftRight(high(allowed, true), step) == cell))
-                return false;
-            out = fromCell(cell.lo, top - fraction, o.negative);
-            return true;
+            a = {shiftRight(arc, 64 - s), s >= 0 ? arc.lo << s : shiftRight(arc, -s).lo};
+            allowed = {{0, 0}, s >= 0 ? (uint64_t(16) << s) + 8 : 16};
         }
     } else {
         const uint64_t i = uint64_t(nearestStep(o, 3));
@@ -291,20 +271,23 @@ bool accurateArctangent2(const Octant &o, double &out) {
         Word t, arc;
         if (!quotient(b > a8 ? b - a8 : a8 - b, x, t)) return false;
         if (!series(t, multiply(t, t), arc)) return false;
-        a = b > a8 ? tableEntry(int(i)) - arc : tableEntry(int(i)) + arc;
-        if (o.quarterTurns != 0) {
-            // pi/2 or pi: atan(1) times 2 or 4.
-            const Word c = shiftLeft(tableEntry(preciseEntries), o.quarterTurns);
-            a = o.subtract ? c - a : c + a;
-        }
+        a.high = b > a8 ? tableEntry(int(i)) - arc : tableEntry(int(i)) + arc;
+    }
+    if (o.quarterTurns != 0) {
+        // pi/2 or pi: atan(1) times 2 or 4, with 64 bits more than a unit.
+        const uint32_t *t = preciseArctangent[preciseEntries];
+        const uint64_t below = (uint64_t(t[4]) << 60) | ((((uint64_t(t[5]) << 32) | t[6])) >> 4);
+        const int k = o.quarterTurns;
+        const Wide c{shiftLeft(tableEntry(preciseEntries), k) + Word{0, below >> (64 - k)}, below << k};
+        a = o.subtract ? c - a : c + a;
     }
 
-    // The cell of a in its binade [2^top, 2^(top+1)) units, and of a +- 16.
-    const int top = bitLength(a) - 1;  // at least 118: the angle exceeds 2^-6
+    // The cell of a in its binade [2^top, 2^(top+1)) units, and of a +- allowed.
+    const int top = bitLength(a.high) - 1;  // at least 118: the angle exceeds 2^-6
     const int step = top - cellBits;
-    const Word cell = shiftRight(a, step);
-    if (!(shiftRight(a - Word{0, allowed}, step) == cell) ||
-        !(shiftRight(a + Word{0, allowed}, step) == cell))
+    const Word cell = shiftRight(a.high, step);
+    if (!(shiftRight((a - allowed).high, step) == cell) ||
+        !(shiftRight((a + allowed).high, step) == cell))
         return false;
     out = fromCell(cell.lo, top + (relative ? o.delta - fraction : -fraction), o.negative);
     return true;
