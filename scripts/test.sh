@@ -30,7 +30,8 @@ order=(native windows-x86 linux-x86 linux-arm64 windows-x64 x86-64-v3 asan tsan 
 
 # A build other than native needs the native build's vectors (the release
 # runs no test suite).
-if [ ! -f build/native/vectors/model.vec ] && [[ " ${order[*]} " != *" native "* ]] &&
+if { [ ! -f build/native/vectors/model.vec ] || [ ! -f build/native/vectors/precision.vec ]; } &&
+    [[ " ${order[*]} " != *" native "* ]] &&
     [ "${order[*]}" != release ]; then
     order=(native "${order[@]}")
 fi
