@@ -2,10 +2,6 @@
 
 #include <cstdio>
 
-#if defined(_WIN32)
-#  include <float.h>
-#endif
-
 namespace tamberlo::test {
 
 FpControl readControl() {
@@ -82,13 +78,6 @@ ScopedX87Precision::ScopedX87Precision(int bits) {
 ScopedX87Precision::~ScopedX87Precision() {
 #if defined(__i386__) || defined(__x86_64__)
     __asm__ volatile("fldcw %0" : : "m"(saved_));
-#endif
-}
-
-void useHostDefaults() {
-    std::fesetround(FE_TONEAREST);
-#if defined(_WIN32) && defined(__i386__)
-    _controlfp(_PC_53, _MCW_PC);
 #endif
 }
 

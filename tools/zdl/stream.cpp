@@ -29,7 +29,8 @@
 #endif
 
 #include "evaluate.hpp"
-#include "fpstate.hpp"
+#include "exit_status.hpp"
+#include "host/fpstate.hpp"
 #include "lines.hpp"
 #include "numbers.hpp"
 
@@ -295,7 +296,7 @@ public:
             if (n < 0) {
                 int error = errno;
                 if (!writeAllBlocks()) return problem_;
-                return {2, std::string("reading standard input: ") + std::strerror(error)};
+                return {exitError, std::string("reading standard input: ") + std::strerror(error)};
             }
             if (n == 0) {
                 if (current->size) submit(current);
@@ -307,7 +308,7 @@ public:
             if (current->size == maxLine_) {
                 // A block that is all one line, and no end in sight.
                 if (!writeAllBlocks()) return problem_;
-                return {2, "line " + std::to_string(linesWritten_ + 1) + ": longer than " +
+                return {exitError, "line " + std::to_string(linesWritten_ + 1) + ": longer than " +
                                std::to_string(maxLine_) + " bytes"};
             }
         }
@@ -351,11 +352,11 @@ private:
         Block &b = ring_[written_ % ring_.size()];
         workers_.wait(b);
         if (!out_.write(b.out.get(), b.outSize)) {
-            problem_ = {2, std::string("writing standard output: ") + std::strerror(errno)};
+            problem_ = {exitError, std::string("writing standard output: ") + std::strerror(errno)};
             return false;
         }
         if (b.failed) {
-            problem_ = {2, "line " + std::to_string(linesWritten_ + b.lines + 1) + ": " + b.problem};
+            problem_ = {exitError, "line " + std::to_string(linesWritten_ + b.lines + 1) + ": " + b.problem};
             return false;
         }
         linesWritten_ += b.lines;
