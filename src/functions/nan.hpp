@@ -5,8 +5,10 @@
 // quiets a signalling NaN) returns, of two NaNs, the one with the larger
 // significand, sign kept; of two with the same significand, the positive
 // one; beside a number or an infinity, the NaN. fpatan chooses alike. SSE
-// returns its first operand and NEON a signalling operand first, so the
-// builds that compute there take this on their cold path for NaN arguments.
+// returns its first NaN operand and NEON its first signalling one, else its
+// first NaN, whatever the significands; and on the way to KEX_PolarR's
+// rescaled path plain double drops the sign. So the builds that compute
+// there take this on their cold path for NaN arguments.
 // tests/nan_cases.txt holds what the x87 gives, and every build replays it.
 #pragma once
 
