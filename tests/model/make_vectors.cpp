@@ -20,8 +20,10 @@ using namespace tamberlo::test;
 namespace {
 
 // The functions whose results follow the x87 precision control.
-// KEX_PolarTheta joins them once the angle rounds to the caller's precision;
-// the model already computes it at any precision.
+// KEX_PolarTheta joins them once the angle rounds to the caller's precision:
+// the model already computes it at any precision, and
+// hardAngleInputs(seed, count, midpoints, use, p.bits) aims at that
+// precision's grid.
 constexpr Fn followPrecision[] = {Fn::Abs, Fn::Far2Cel, Fn::Cel2Far, Fn::Miles2Km,
                                   Fn::Km2Miles, Fn::PolarR};
 constexpr std::size_t perPrecisionCount = 10000;

@@ -2,6 +2,10 @@
 // arbitrary-precision model, on inputs drawn where faults hide.
 #include <gtest/gtest.h>
 
+#include <cstdint>  // before mpfr.h
+#include <mpfr.h>
+
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <iostream>
@@ -119,6 +123,39 @@ TEST(ModelSelfCheck, KnownDigits) {
     EXPECT_EQ(model(Fn::PolarR, 72, 75, FE_TONEAREST), 103.96634070698074);
     EXPECT_EQ(model(Fn::Cel2Far, 1e308, 0, FE_TONEAREST), std::numeric_limits<double>::infinity());
     EXPECT_EQ(model(Fn::Cel2Far, 1e308, 0, FE_DOWNWARD), DBL_MAX);
+}
+
+// The hard angles at each x87 precision: every point's angle lies within
+// 2^-30 of its precision's last place of a grid number (or of a midpoint
+// between two), far closer than any first approximation can decide.
+TEST(ModelSelfCheck, HardAnglesAtEachPrecision) {
+    mpfr_t angle, ax, ay, scaled, whole;
+    for (mpfr_t *v : {&angle, &ax, &ay, &scaled, &whole}) mpfr_init2(*v, 400);
+    for (const X87Precision &p : x87Precisions)
+        for (bool midpoints : {true, false}) {
+            std::size_t far = 0, count = 0;
+            hardAngleInputs(4000 + p.bits, 2000, midpoints, [&](double x, double y) {
+                mpfr_set_d(ax, x, MPFR_RNDN);
+                mpfr_set_d(ay, y, MPFR_RNDN);
+                mpfr_atan2(angle, ay, ax, MPFR_RNDN);
+                mpfr_abs(angle, angle, MPFR_RNDN);
+                // The angle in units of its binade's last place at p bits.
+                mpfr_mul_2si(scaled, angle, p.bits - mpfr_get_exp(angle), MPFR_RNDN);
+                mpfr_floor(whole, scaled);
+                mpfr_sub(scaled, scaled, whole, MPFR_RNDN);  // the fraction, in [0, 1)
+                double fraction = mpfr_get_d(scaled, MPFR_RNDN);
+                const double distance = midpoints ? std::fabs(fraction - 0.5)
+                                                  : std::min(fraction, 1 - fraction);
+                ++count;
+                if (distance >= 0x1p-30 && ++far <= 10)
+                    ADD_FAILURE() << "(" << std::hexfloat << x << ", " << y << std::defaultfloat
+                                  << ") at " << p.name << (midpoints ? ", midpoints" : "")
+                                  << ": " << distance << " of a last place from the grid";
+            }, p.bits);
+            EXPECT_EQ(count, 2000u);
+            EXPECT_EQ(far, 0u) << p.name << (midpoints ? ", midpoints" : "");
+        }
+    for (mpfr_t *v : {&angle, &ax, &ay, &scaled, &whole}) mpfr_clear(*v);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
