@@ -52,15 +52,15 @@ TEST(AnglePrecision, EachX87PrecisionAndModeGivesOneRoundingThenTheStore) {
     std::map<int, std::size_t> calls, mismatches;
     for (const Vector &v : vectors) {
         ASSERT_EQ(v.fn, uint8_t(Fn::PolarTheta));
-        ASSERT_TRUE(v.reserved16 == 24 || v.reserved16 == 53 || v.reserved16 == 64);
+        ASSERT_TRUE(v.precision == 24 || v.precision == 53 || v.precision == 64);
         ASSERT_LT(v.mode, std::size(roundingModes));
         writeX87(uint16_t((x87 & ~0x0F00) | (roundingCode[v.mode] << 10) |
-                          (precisionCode(v.reserved16) << 8)));
+                          (precisionCode(v.precision) << 8)));
         const double got = call(angle, v.x, v.y);
         writeX87(x87);
-        ++calls[v.reserved16];
-        if (!sameResult(got, v.expected) && ++mismatches[v.reserved16] <= 10)
-            ADD_FAILURE() << "KEX_PolarTheta(" << v.x << ", " << v.y << ") at " << v.reserved16
+        ++calls[v.precision];
+        if (!sameResult(got, v.expected) && ++mismatches[v.precision] <= 10)
+            ADD_FAILURE() << "KEX_PolarTheta(" << v.x << ", " << v.y << ") at " << v.precision
                           << " bits, " << roundingModes[v.mode].name << ": 0x" << std::hex
                           << bits(got) << ", model 0x" << bits(v.expected) << std::dec;
     }
