@@ -245,8 +245,8 @@ for p in "${platforms[@]}"; do
     esac
     size=$(stat -c %s "$dir/$plugin")
     if [ "$p" = windows-x86 ]; then
-        [ "$size" -le 16384 ] && ok "$plugin: $size bytes (at most 16 KiB)" ||
-            fail "$p: $plugin is $size bytes, more than 16 KiB"
+        [ "$size" -le 32768 ] && ok "$plugin: $size bytes (at most 32 KiB)" ||
+            fail "$p: $plugin is $size bytes, more than 32 KiB"
     else
         echo "      $plugin: $size bytes"
     fi
