@@ -164,7 +164,7 @@ TEST(Stage2Bound, MeasuredErrorWithinTheProvenBoundAtEveryWidth) {
                 "max/allowed");
     for (int w : widths) {
         double worstProven = 0, worstAllowed = 0, worst = 0;
-        int maxTerms = 0, cellMismatches = 0;
+        int maxTerms = 0, cellMismatches = 0, cellsCompared = 0;
         const std::size_t count = all.size();
         for (std::size_t k = 0; k < count; ++k) {
             const Octant &o = all[k];
@@ -181,9 +181,15 @@ TEST(Stage2Bound, MeasuredErrorWithinTheProvenBoundAtEveryWidth) {
             maxTerms = std::max(maxTerms, r.terms);
             // The rebuilt value lies in the cell attempt decided on: the same
             // double to nearest and toward zero (which together name the cell).
+            // The cell is the 64 bits below a's leading one, which the
+            // narrowest widths (no level of the stage) may not hold.
             const int F = 32 * (w - 1), top = angle::topBit(r.a, w);
-            ASSERT_GE(top, 53) << "width " << w << " too narrow for a cell";
-            const uint64_t cell = angle::bitsFrom(r.a, top - 53, w);
+            if (top < 64) {
+                ASSERT_LT(w, 9) << "a level's width too narrow for a cell";
+                continue;
+            }
+            ++cellsCompared;
+            const uint64_t cell = angle::bitsFrom(r.a, top - 64, w);
             for (int mode : {FE_TONEAREST, FE_TOWARDZERO}) {
                 ScopedRounding scope(mode);
                 double mine = angle::fromCell(cell, top + (r.relative ? o.delta - F : -F), o.negative), theirs;
@@ -193,6 +199,9 @@ TEST(Stage2Bound, MeasuredErrorWithinTheProvenBoundAtEveryWidth) {
         }
         std::printf("%6d %8zu %7d %12.3f %12.3f %12.3f\n", w, count, maxTerms, worst, worstProven, worstAllowed);
         EXPECT_EQ(cellMismatches, 0) << "the rebuilt approximation is not attempt's, width " << w;
+        if (w >= 9) {
+            EXPECT_EQ(cellsCompared, int(count)) << "width " << w;
+        }
         EXPECT_LT(worstProven, 1.0) << "width " << w;
     }
 }
