@@ -41,15 +41,18 @@ from source import Drift, one
 
 HERE = Path(__file__).resolve().parent / "stage1"
 MODES = ("ne", "up", "dn", "zr")  # Gappa's names: nearest, upward, downward, toward zero
-# Double arithmetic (SSE2, NEON), and the x87 at 53 bits with its wide
-# exponent (the 32-bit DLL under the host's control word).
-FORMATS = (("double", "ieee_64"), ("x87 53-bit", "53,-16445"))
+# Every double step of stage 1 runs in double arithmetic: SSE2 (on the
+# 32-bit DLL too, in the rounding mode MXCSR holds, which need not be the
+# caller's x87 mode; flush.g shows that flushing never acts) or NEON. The
+# steps in `wide` (x87.g) run on the DLL's x87 at the caller's precision
+# with its wide exponent, elsewhere in double.
+DOUBLE = (("double", "ieee_64"),)
+X87 = (("x87 24-bit", "24,-16445"), ("x87 53-bit", "53,-16445"), ("x87 64-bit", "64,-16445"))
 JOBS = max(1, int(os.environ.get("JOBS", "4")))
 SLIPS = {
-    "lowpart": ("tl = remainder / X within 2^-99 |T|",
-                "issue 18, slip 2: the 14 bits dropped cost up to 2^-97 |T| for turned points"),
-    "lowsmall": ("tl = remainder / X within 2^-99 |T|",
-                 "issue 18, slip 2: and up to 2^-90 |T| for small angles (lowPart's own comment)"),
+    # step: (the sentence as the code says it, the mended sentence, the bound it states)
+    "lowpart": ("tl = remainder / X within 2^-96.8 |T|",
+                "tl = remainder / X within 2^-96.7 |T|", F(2) ** F(-967, 10)),
 }
 
 
@@ -119,15 +122,55 @@ def read_code():
         c["C%d" % k] = float.fromhex(one(r"constexpr double %s = (%s);" % (name, source.HEX), angle, name)).hex()
     turned = source.body(angle, "inline bool turnedAngle(const Octant &o, int i, double &out)")
     small = source.body(angle, "bool smallAngle(const Octant &o, double &out)")
-    first = one(r"roundingTest\(s, rest, p, std::fabs\(th\) \* (%s) \+ (%s), out\)" % (source.HEX, source.HEX),
+    tiny_turn = source.body(angle, "inline bool tinyTurn(const Octant &o, double &out)")
+    into = source.body(angle, "inline void angleInto(double y, double x, double &out)")
+    first = one(r"roundingTest\(s, rest, p, \(th \* signs\) \* (%s) \+ (%s), out\)" % (source.HEX, source.HEX),
                 turned, "the first test's allowance")
     c["FIRST_SCALE"], c["FIRST_ERR"] = first
     c["SECOND_ERR"] = one(r"roundingTest\(s, rest \+ p, tl \* \(1 - q\), (%s), out\)" % source.HEX,
                           turned, "the second test's allowance")
-    c["SMALL_SCALE"] = one(r"roundingTest\(th, p, tl \* \(1 - q\), std::fabs\(th\) \* (%s), out\)" % source.HEX,
-                           small, "the small angles' allowance")
+    c["SMALL_SCALE"] = one(r"roundingTestScaled\(th, p, tl \* \(1 - q\), \(th \* termSign\) \* (%s), o\.delta, out\)"
+                           % source.HEX, small, "the small angles' allowance")
+    c["TINY_SCALE"] = one(r"roundingTestScaled\(th, 0, tl, \(th \* termSign\) \* (%s), o\.delta, out\)"
+                          % source.HEX, small, "the tiny angles' allowance")
+    c["TINY"] = int(one(r"if \(o\.quarterTurns == 0 && o\.delta < (-[0-9]+)\) \{", small, "the tiny angles' limit"))
     c["TURN_ERR"] = one(r"tl \* \(unit - q \* unit\), (%s), out\)" % source.HEX, small,
                         "the allowance next to pi/2 and pi")
+    c["TINY_TURN_ERR"] = one(r"roundingTest\(c\.hi \* sign\[o\.negative\], c\.lo \* sign\[o\.negative\], 0, (%s), out\)"
+                             % source.HEX, tiny_turn, "tinyTurn's allowance")
+    c["TINY_TURN"] = int(one(r"if \(o\.delta < (-[0-9]+) && o\.quarterTurns != 0\) \{", into, "tinyTurn's limit"))
+    if c["TINY_TURN"] != c["TINY"]:
+        raise Drift("tinyTurn is taken below 2^%d, the tiny angles below 2^%d" % (c["TINY_TURN"], c["TINY"]))
+    # The pieces of the code that the templates model, as the code reads.
+    for piece, where, what in (
+            ("const double roughX = fixed::makeDouble(o.d, -o.delta + 7) + double(i) * fixed::makeDouble(o.n, 0);",
+             turned, "roughX"),
+            ("const double th = highPart(magnitudeY, roughX, signs);", turned, "th"),
+            ("return (sign * fixed::toDouble(int64_t(magnitudeY))) / roughX;", angle, "highPart"),
+            ("return fixed::toDouble(int64_t(fixed::low64(rem >> 14))) * ((sign / roughX) * fixed::twoTo(14 + t.exponent));",
+             angle, "lowPart's tl"),
+            ("const double kh = ch + ah;", turned, "kh"),
+            ("const double kl = c.lo * sign[o.negative] + (a.lo * termSign + (ah - (kh - ch)));", turned, "kl"),
+            ("const double s = kh + th;", turned, "s"),
+            ("const double rest = (th - (s - kh)) + kl;", turned, "rest"),
+            ("const double q = th * th;", turned, "q"),
+            ("return thq * (minusThird + q * fifth) + (thq * (q * q)) * (minusSeventh + q * ninth);", angle, "oddTerms"),
+            ("const double th = (termSign * fixed::makeDouble(o.n, 0)) / roughX;", small, "the small angles' th"),
+            ("const double tl = fixed::toDouble(remainder) * ((termSign / roughX) * fixed::twoTo(t.exponent));",
+             small, "the small angles' tl"),
+            ("const double ts = th * unit;", small, "ts"),
+            ("const double q = ts * ts;", small, "the small angles' q"),
+            ("const double s = ch + ts;", small, "s next to pi/2 and pi"),
+            ("return roundingTest(s, (ts - (s - ch)) + (c.lo * sign[o.negative] + p * unit),", small,
+             "rest next to pi/2 and pi"),
+            ("const wide low = wide(s) + ((rest - err) + tail), high = wide(s) + ((rest + err) + tail);", angle,
+             "the test's bounds"),
+            ("out = scaledDown(wide(s) + ((rest - err) + tail), e);", angle, "the scaled test's bounds"),
+            ("return int(ratio * fixed::twoTo(o.delta + k) + 0.5);", angle, "step"),
+            ("r *= 0x1p-540;", angle, "fromCell's scaling"),
+            ("r *= 0x1p-600;", angle, "scaledDown's scaling")):
+        if piece not in where:
+            raise Drift("%s: the code no longer reads %r" % (what, piece))
     pairs = re.findall(r"\{(%s), (%s)\}," % (source.HEX, source.HEX),
                        one(r"fastArctangent\[fastEntries \+ 4\] = \{(.*?)\n\};", tables, "fastArctangent"))
     n = source.int_constant(header, "fastEntries")
@@ -136,6 +179,14 @@ def read_code():
     c["PI"], c["PI_LO"] = pairs[n + source.int_constant(header, "piEntry")]
     c["ALMAX"] = max((float.fromhex(lo) for _, lo in pairs[1:n + 1]), key=abs)
     c["ALMAX"] = abs(c["ALMAX"]).hex()
+    # flush.g takes every part of the table as a multiple of 2^-1000 within
+    # its ranges: checked here, exactly.
+    for hi, lo in pairs:
+        h, l = source.hexfloat(hi), source.hexfloat(lo)
+        if (h * 2 ** 60).denominator != 1 or (l * 2 ** 1000).denominator != 1 or abs(h) > 4 or abs(l) > F(1, 2 ** 50):
+            raise Drift("the table entry {%s, %s} is outside what flush.g takes" % (hi, lo))
+    if any((source.hexfloat(c[k]) * 2 ** 52).denominator != 1 for k in ("HALFPI", "PI")):
+        raise Drift("pi/2's or pi's hi part is not a multiple of 2^-52, as flush.g takes")
     c["ENTRIES"] = n
     turn = source.body(angle, "inline int nearestTurn(const Octant &o)")
     c["K"] = int(one(r"return step\(o, ([0-9]+)\);", turn, "the 32-bit turn"))
@@ -143,16 +194,25 @@ def read_code():
         raise Drift("the turn rounds 2^%d z, the table has %d entries" % (c["K"], n))
     source.states(angle, "from n/d in floating point, within 2^-43 of the exact rounding.", "nearestTurn's comment")
     # The comment's words that the bounds below are taken from.
-    for sentence in ("(within 4.01 * 2^-52 relative,", "so below 2^-67.0;", "are below 2^-80;",
-                     "In all below 2^-66.9 |T|.", "within 2^-52 of it, below 2^-103.", "With the table (2^-104)",
-                     "e stays below 2^-74.5", "err = 2^-73 covers them.", "|T| <= 2^-8 (2^-8 (1 + 2^-42)",
-                     "stays below 2^-49.99 |T|, under 1.5 * 2^-50 |th|", "e below 2^-66.9 |T|",
-                     "err = 2^-65 |th| covers both."):
+    for sentence in ("(within 4.01u of T:", "so below 2^-67.0;", "are below 2^-80;",
+                     "In all below 2^-66.9 |T|, so below 2^-74.9 for a turned point.",
+                     "whose error term is rounded once (below 2^-102).", "With the table (2^-104)",
+                     "e is below 2^-74.89.", "< err = 2^-73.", "|T| <= 2^-8 (2^-8 (1 + 2^-42)",
+                     "stays below 2^-49.99 |T|, under 1.5 * 2^-50 |th|",
+                     "within 2^-50.99 of tl, and |tl| < 2^e <= 2^-52 |th|: below 2^-102.9 |th|.",
+                     "e below 2^-102.8 |th| with tl's error", "err = 2^-100 |th| covers both.",
+                     "with err = 2^-96 above atan(z), the table's 2^-104.3"):
         source.states(angle, sentence, "stage 1's comment")
-    for step, (sentence, _) in SLIPS.items():
-        if sentence not in source.prose(angle):
-            raise Drift("the comment no longer says %r: remove slip %s from SLIPS in stage1.py and "
-                        "state the bound now written" % (sentence, step))
+    # A known slip: the comment says either the sentence that states too
+    # tight a bound (reported, not failed), or its mended form, whose bound
+    # is then checked like every other.
+    c["MENDED"] = set()
+    for step, (sentence, mended, _) in SLIPS.items():
+        if mended in source.prose(angle):
+            c["MENDED"].add(step)
+        elif sentence not in source.prose(angle):
+            raise Drift("the comment says neither %r nor %r: re-target slip %s in SLIPS in stage1.py to the "
+                        "bound now written" % (sentence, mended, step))
     return c
 
 
@@ -162,41 +222,51 @@ def main():
     except Drift as d:
         source.fail(str(d))
     entries = code["ENTRIES"]
+    u = F(1, 2 ** 52)
     # |T| <= a = 1/(2N) (1 + 2^-42); |th| <= a (1 + 4.01 2^-52).
     a = F(1, 2 * entries) * (1 + F(1, 2 ** 42))
-    rel_th = F(401, 100) * F(1, 2 ** 52)
+    rel_th = F(401, 100) * u
     th_max = a * (1 + rel_th)
     # i = 1: |T| <= (1/(2N)) (1 + 2^-42) / (1 + 1/(2N^2)), z >= 1/(2N) (the smallest turn).
     th_max_i1 = a / (1 + F(1, 2 * entries * entries)) * (1 + rel_th)
     p_max = F(101, 100) * th_max ** 3 / 3                   # |p(th)| <= 1.01 T^3/3
-    # |rest| = |(th - (s - kh)) + kl|, proved below 2^-49 by fast2sum.g.
-    rest_max = F(1, 2 ** 49)
+    # |rest| = |(th - (s - kh)) + kl|, proved below 2^-49.71 by fast2sum.g
+    # (up to 2^-51 for each error term in a directed mode, and the lo parts).
+    rest_max = F(61, 100) * F(1, 2 ** 49)
     # The omitted term of the first test, tl (1 - q), against |th|: the comment's 2^-49.99 |T|.
     omitted = F(2) ** F(-4999, 100)
+    e_turned = F(2) ** F(-7489, 100)   # the comment's e, which the budget below must establish
+    e_small = F(2) ** F(-669, 10)      # relative to |T|, for small angles
+    e_tiny = F(2) ** F(-1028, 10)      # relative to |th|, for the tiny angles with nothing to add
+    table_c = F(2) ** F(-1043, 10)     # the table's pi/2 and pi: 2^-106 pi < 2^-104.3 (tables.py)
 
-    steps = []  # (name, file, stated bound or None, cases [(label, values)])
-    steps.append(("highpart", "highpart.g", rel_th, [("turned points", {"XRB": hexup(F(1, 2 ** 51) * (1 + F(1, 2 ** 50)))})]))
+    # (name, file, formats, stated bound or None, cases [(label, values)])
+    steps = []
+    steps.append(("highpart", "highpart.g", DOUBLE, rel_th,
+                  [("turned points", {"XRB": hexup(F(1, 2 ** 51) * (1 + F(1, 2 ** 50)))})]))
     thb = 2 * rel_th  # |D| <= 4.01 2^-52 T with T <= 2
     xrb = F(1, 2 ** 51) * (1 + F(1, 2 ** 50))  # roughX: two roundings, proved by highpart.g
-    for name, stated, xrange, rough in (("lowpart", F(1, 2 ** 99), "[1b59, 1b70]", xrb),
-                                         ("lowsmall", F(1, 2 ** 99), "[1b52, 1b53]", F(0))):
-        # Turned points: X = 128 d 2^-delta + i n; small angles: X = d, roughX exact.
-        ucases = (("U = 2^-53, 2^-52", "T in [1, 2] /\\ U in [1b-53, 1b-52]"),
-                  # th >= 2: T >= 2 / (1 + 4.01 2^-52)
-                  ("U = 2^-51", "T in [%s, 2] /\\ U in [1b-51, 1b-51]" % hexdown(2 / (1 + rel_th))))
-        steps.append((name, "lowpart.g", stated, [
-            ("%s, %s" % (label, ulabel), {"CASE": case, "UCASE": ucase, "THB": hexup(thb), "XRB": hexup(rough),
-                                          "XRANGE": xrange})
-            for label, case in (("v >= 1", "v in [1, 1b60]"), ("v <= -1", "v in [-1b60, -1]"), ("v = 0", "v in [0, 0]"))
-            for ulabel, ucase in ucases]))
-    steps.append(("poly", "poly.g", F(1, 2 ** 67) / (1 + F(1, 2 ** 49)), [
+    # Turned points: X = 128 d 2^-delta + i n >= 2^59 + 2^52 (i >= 1, n, d >= 2^52).
+    ucases = (("U = 2^-53, 2^-52", "T in [1, 2] /\\ U in [1b-53, 1b-52] /\\ U / T in [1b-54, 1b-52]"),
+              # th >= 2: T >= 2 / (1 + 4.01 2^-52)
+              ("U = 2^-51", "T in [%s, 2] /\\ U in [1b-51, 1b-51] /\\ U / T in [1b-52, %s]"
+               % (hexdown(2 / (1 + rel_th)), hexup(F(1, 2 ** 52) * (1 + rel_th)))))
+    for name, filename, vcases in (("lowpart", "lowpart.g", (("v >= 1", "v in [1, 1b63]"), ("v <= -1", "v in [-1b63, -1]"))),
+                                   ("lowpart0", "lowpart0.g", (("v = 0", "v in [0, 0]"),))):
+        steps.append((name, filename, DOUBLE, F(2) ** F(-968, 10), [
+            ("%s, %s" % (label, ulabel), {"CASE": case, "UCASE": ucase, "THB": hexup(thb), "THR": hexup(rel_th),
+                                          "XRB": hexup(xrb), "XRANGE": "[%d, 1b70]" % (2 ** 59 + 2 ** 52)})
+            for label, case in vcases for ulabel, ucase in ucases]))
+    # Small angles: tl's error relative to the remainder's value D, |D| < 2^e
+    # <= 2^-52 |th|: the bound stated against |th| is 2^52 times the proved one.
+    steps.append(("lowsmall", "lowsmall.g", DOUBLE, F(2) ** F(-1029, 10) * 2 ** 52, [("rem >= 1", {})]))
+    steps.append(("poly", "poly.g", DOUBLE, F(1, 2 ** 67) / (1 + F(1, 2 ** 49)), [
         ("turned points", {"TS": "th", "DEFS": "", "CASE": "th in [1b-71, %s]" % hexup(th_max)}),
-        # small angles: th = n/d, ts = th 2^delta (unit = 0 below 2^-100: then
-        # p = 0 against a series below 2^-198 |th|)
+        # small angles: th = n/d, ts = th 2^delta (-100 <= delta <= -9)
         ("small angles", {"TS": "ts", "DEFS": "ts = th * unit;",
                           "CASE": "th in [0x1p-1, 0x1p+1] /\\ unit in [1b-100, 1b-8] /\\ ts in [1b-101, %s]"
                                   % hexup(th_max)})]))
-    steps.append(("reduction", "reduction.g", F(1, 2 ** 43), [
+    steps.append(("reduction", "reduction.g", DOUBLE, F(1, 2 ** 43), [
         ("i = round(2^%d z)" % code["K"], {"K": str(code["K"]), "TOP": "1b%d" % code["K"]})]))
     th_range = "thx in [-%s, %s]" % (hexup(th_max), hexup(th_max))
     atan_pos = "ahx in [%s, %s]" % (code["ATAN1"], code["ATANMAX"])
@@ -207,20 +277,19 @@ def main():
             f2s.append(("C = %s, %s atan(i/N)" % (cname.lower(), label),
                         {"CH": code[cname], "CL": code[cname + "_LO"], "REST": hexup(rest_max),
                          "CASE": rng + " /\\ " + th_range}))
-    steps.append(("fast2sum", "fast2sum.g", F(1, 2 ** 103), f2s))
-    steps.append(("fast2sum0", "fast2sum0.g", F(1, 2 ** 103), [
+    steps.append(("fast2sum", "fast2sum.g", DOUBLE, F(1, 2 ** 102), f2s))
+    steps.append(("fast2sum0", "fast2sum0.g", DOUBLE, F(1, 2 ** 102), [
         ("i = 1", {"REST": hexup(rest_max), "CASE": "ahx in [%s, %s] /\\ thx in [-%s, %s]"
                    % (code["ATAN1"], code["ATAN1"], hexup(th_max_i1), hexup(th_max))}),
         ("i >= 2", {"REST": hexup(rest_max), "CASE": "ahx in [%s, %s] /\\ %s" % (code["ATAN2"], code["ATANMAX"], th_range)})]))
 
     # Small angles next to pi/2 and pi: |ts| = z (1 + 2^-52) < 2^-8 (1 + 2^-51).
     ts_max = a * (1 + F(1, 2 ** 51))
-    steps.append(("near", "near.g", F(1, 2 ** 103), [
+    steps.append(("near", "near.g", DOUBLE, F(1, 2 ** 102), [
         ("C = %s" % cname.lower(), {"CH": code[cname], "CL": code[cname + "_LO"], "TSMAX": hexup(ts_max),
                                     "PMAX": hexup(F(101, 100) * ts_max ** 3 / 3), "REST": hexup(rest_max + p_max)})
         for cname in ("HALFPI", "PI")]))
-    e_turned = F(2) ** F(-745, 10)   # the comment's e, which the budget below must establish
-    e_small = F(2) ** F(-669, 10)    # relative to |T|, for small angles
+    tiny_z = F(2) ** (code["TINY"] + 1)   # delta < TINY: z < 2^(TINY + 1)
     tests = [
         ("second test (with tl)", {
             "ERR": code["SECOND_ERR"],
@@ -239,24 +308,46 @@ def main():
             "CASE": "th in [0x1p-1, 0x1p+1] /\\ sx in [0x1p-1, 0x1p+1] /\\ s - th in [0, 0] /\\ restx in [-1b-16, 1b-16] /\\ "
                     "tailx in [-1b-48, 1b-48] /\\ omitted in [0, 0] /\\ e / th in [-%s, %s]"
                     % (hexup(e_small * (1 + F(1, 2 ** 48))), hexup(e_small * (1 + F(1, 2 ** 48))))}),
+        # delta < TINY, nothing to add: s = th, rest = 0, tail = tl (|tl| < 2^-52 |th|)
+        ("tiny angles, in units of 2^delta", {
+            "ERR": "th * %s" % code["TINY_SCALE"],
+            "CASE": "th in [0x1p-1, 0x1p+1] /\\ sx in [0x1p-1, 0x1p+1] /\\ s - th in [0, 0] /\\ restx in [0, 0] /\\ "
+                    "tailx / th in [-1b-52, 1b-52] /\\ omitted in [0, 0] /\\ e / th in [-%s, %s]"
+                    % (hexup(e_tiny), hexup(e_tiny))}),
         ("small angles next to pi/2 and pi", {
             "ERR": code["TURN_ERR"],
-            # rest = (ts - (s - ch)) + (c.lo + p unit), below 2^-49 + |p| (near.g);
-            # tail = tl (unit - q unit), tl within 2^-51 of th in units of 2^delta
+            # rest = (ts - (s - ch)) + (c.lo + p unit), below 2^-50 + |p| (near.g);
+            # tail = tl (unit - q unit), |tl| < 2^-52 |th| in units of 2^delta
             "CASE": "sx in [1, 4] /\\ restx in [-%s, %s] /\\ tailx in [-1b-58, 1b-58] /\\ omitted in [0, 0] /\\ "
                     "e in [-%s, %s]" % (hexup(rest_max + p_max), hexup(rest_max + p_max), hexup(e_turned), hexup(e_turned))}),
     ]
-    steps.append(("test", "test.g", None, tests))
+    # pi/2 or pi next to a tiny ratio (tinyTurn): s = c.hi, rest = c.lo,
+    # tail = 0, the angle C +- atan(z) with 0 < atan(z) < z < 2^(TINY + 1)
+    # left out, and C within the table's error of c.hi + c.lo.
+    for cname in ("HALFPI", "PI"):
+        tests.append(("pi/2 or pi alone (%s)" % cname.lower(), {
+            "ERR": code["TINY_TURN_ERR"],
+            "CASE": "sx in [%s, %s] /\\ restx in [%s, %s] /\\ tailx in [0, 0] /\\ omitted in [-%s, %s] /\\ e in [-%s, %s]"
+                    % (code[cname], code[cname], code[cname + "_LO"], code[cname + "_LO"], hexup(tiny_z), hexup(tiny_z),
+                       hexup(table_c), hexup(table_c))}))
+    steps.append(("test", "test.g", DOUBLE, None, tests))
+
+    # The steps in `wide`: exact at every x87 precision (and the one on double).
+    exact_goals = "c1 - r * 0x1p-540 in [0, 0] /\\ b1 - b * 0x1p-600 in [0, 0]"
+    wide_goals = exact_goals + " /\\ c2 - c1 * S in [0, 0] /\\ b2 - b1 * S2 in [0, 0] /\\ b3 - b * S3 in [0, 0]"
+    steps.append(("x87", "x87.g", X87, None, [("fromCell, scaledDown", {"GOALS": wide_goals})]))
+    steps.append(("x87d", "x87.g", DOUBLE, None, [("fromCell, scaledDown on double", {"GOALS": exact_goals})]))
+    steps.append(("flush", "flush.g", DOUBLE, None, [("every double step, any MXCSR", {})]))
 
     failed = []
     proved = {}
-    for name, filename, stated, cases in steps:
+    for name, filename, formats, stated, cases in steps:
         template = (HERE / filename).read_text()
         worst = F(0)
         before = len(failed)
         runs = []
         for label, values in cases:
-            for (fname, fmt), mode in ((f, m) for f in FORMATS for m in MODES):
+            for (fname, fmt), mode in ((f, m) for f in formats for m in MODES):
                 try:
                     text = fill(template, dict(values, MODE=mode, FORMAT=fmt, BOUND="?",
                                                **{k: v for k, v in code.items() if isinstance(v, str)}))
@@ -274,28 +365,34 @@ def main():
             Path(path).unlink()
             if bounds:
                 worst = max(worst, max(bounds))
+        arith = ", ".join(f for f, _ in formats)
         if len(failed) > before:
             print("%-9s FAILED" % name)
             continue
         if stated is None:
-            print("%-9s proved in all modes and both arithmetics, every case: %s" % (name, "; ".join(l for l, _ in cases)))
+            print("%-9s proved in all four modes (%s), every case: %s" % (name, arith, "; ".join(l for l, _ in cases)))
             continue
         proved[name] = worst
+        slip = name in SLIPS and name not in code["MENDED"]
+        if name in code["MENDED"]:
+            stated = SLIPS[name][2]
         holds = worst <= stated
-        verdict = "ok" if holds else ("SLIP, known: %s" % SLIPS[name][1] if name in SLIPS else "FAILED")
-        if not holds and name not in SLIPS:
+        verdict = "ok" if holds else ("SLIP, known: the comment says %r, proved 2^%.4f; mend it to %r"
+                                      % (SLIPS[name][0], log2(worst), SLIPS[name][1]) if slip else "FAILED")
+        if not holds and not slip:
             failed.append(name)
-        print("%-9s proved 2^%.3f, stated 2^%.3f (%d cases x 4 modes x 2 arithmetics): %s"
-              % (name, log2(worst), log2(stated), len(cases), verdict))
+        print("%-9s proved 2^%.3f, stated 2^%.3f (%d cases x 4 modes, %s): %s"
+              % (name, log2(worst), log2(stated), len(cases), arith, verdict))
 
     # The budget of the turned points, from the proved pieces: relative to
     # |T| the polynomial's evaluation, the series' truncation (Sollya), the
-    # expansion about th (the comment's 2^-80, taken as stated: not yet
-    # machine-checked) and
-    # tl; then absolute, with |T| <= a, the table (2^-106 relative, tables.py)
-    # of atan(i/N) <= pi/4 and of C <= pi, the two Fast2Sum error terms, the
-    # three additions of the low parts (|kl|, |rest| < 2^-50), and rest + p.
-    if all(k in proved for k in ("highpart", "poly", "lowpart", "lowsmall", "fast2sum", "fast2sum0")):
+    # expansion about th and tl; then absolute, with |T| <= a, the table
+    # (2^-106 relative, tables.py) of atan(i/N) <= pi/4 and of C <= pi, the
+    # two Fast2Sum error terms, and the additions of the low parts (kl's
+    # two, rest's one). The test's own roundings (of rest + p, of the
+    # allowance, of the tail) are in test.g, which takes e as proved here.
+    if all(k in proved for k in ("highpart", "poly", "lowpart", "lowpart0", "lowsmall", "fast2sum", "fast2sum0")):
+        tl_turned = max(proved["lowpart"], proved["lowpart0"])
         truncation = F(2) ** polynomial.TRUNCATION  # proved by polynomial.py
         # The expansion about th: the code adds p(th) + tl (1 - q) for
         # p(T) + D, D = T - th. With xi between th and T, |xi| <= A = th_max,
@@ -304,21 +401,27 @@ def main():
         # (A^2 < 1); q against th^2 adds |D| 2^-52 A^2. Relative to |T|, with
         # |D| <= r |T| (highpart) and |T| <= a:
         r = proved["highpart"]
-        expansion = r * (2 * th_max * r * a + th_max ** 4 + F(1, 2 ** 52) * th_max ** 2)
+        expansion = r * (2 * th_max * r * a + th_max ** 4 + u * th_max ** 2)
         ok_expansion = expansion <= F(1, 2 ** 80)
         print("expansion proved 2^%.3f |T| (the neglected terms about th), stated 2^-80: %s"
               % (log2(expansion), "ok" if ok_expansion else "FAILED"))
         if not ok_expansion:
             failed.append("expansion")
-        relative = proved["poly"] * (1 + F(1, 2 ** 49)) + truncation + expansion + proved["lowpart"]
+        relative = proved["poly"] * (1 + F(1, 2 ** 49)) + truncation + expansion + tl_turned
         table = F(1, 2 ** 106) * (F(4) + F(1))  # pi/4 + pi < 5
-        tail_max = 2 * omitted * th_max  # tl (1 - q): two roundings
-        additions = 3 * F(1, 2 ** 52) * rest_max + F(1, 2 ** 52) * (rest_max + p_max) + 2 * F(1, 2 ** 52) * tail_max
+        additions = 3 * u * rest_max             # kl's two sums and rest's: results below |rest|'s bound
         e = relative * a + table + 2 * max(proved["fast2sum"], proved["fast2sum0"]) + additions
-        small = relative - proved["lowpart"] + proved["lowsmall"]
-        holds = e <= e_turned and small <= e_small
-        print("budget    turned points: e <= 2^%.3f (2^%.3f |T| before the sum), stated 2^-74.5; "
-              "small angles: 2^%.3f |T|, stated 2^-66.9: %s" % (log2(e), log2(relative), log2(small), "ok" if holds else "FAILED"))
+        # Small angles: tl's error (lowsmall, against |th|) for lowpart's,
+        # relative to T' = z 2^-delta, |th| <= |T'| (1 + u).
+        tl_small = proved["lowsmall"] / 2 ** 52 * (1 + u)
+        small = relative - tl_turned + tl_small
+        # Tiny angles with nothing to add: tl's error and atan(z) against z,
+        # below z^2/3 relative (z < 2^(TINY + 1)).
+        tiny = tl_small + tiny_z ** 2 / 3
+        holds = e <= e_turned and small <= e_small and tiny <= e_tiny
+        print("budget    turned points: e <= 2^%.3f (2^%.3f |T| before the sum), stated 2^-74.89; "
+              "small angles: 2^%.3f |T|, stated 2^-66.9; tiny angles: 2^%.3f |th|, stated 2^-102.8: %s"
+              % (log2(e), log2(relative), log2(small), log2(tiny), "ok" if holds else "FAILED"))
         if not holds:
             failed.append("budget")
     if failed:
