@@ -32,7 +32,8 @@ order=(native proofs windows-x86 linux-x86 linux-arm64 windows-x64 x86-64-v3 asa
 
 # A build other than native needs the native build's vectors (the release
 # and the newcomer's path run no test suite).
-if [ ! -f build/native/vectors/model.vec ] && [[ " ${order[*]} " != *" native "* ]] &&
+if { [ ! -f build/native/vectors/model.vec ] || [ ! -f build/native/vectors/precision.vec ]; } &&
+    [[ " ${order[*]} " != *" native "* ]] &&
     [ -n "$(printf '%s\n' "${order[@]}" | grep -vx -e release -e newcomer)" ]; then
     order=(native "${order[@]}")
 fi
