@@ -55,7 +55,8 @@ double radiusRescaled(double x, double y) {
 // place, where the sum's rounding depends only on whether it is zero, which
 // underflow of a square keeps in every rounding mode. Anything else (one
 // compare on the sum) goes to radiusRescaled. The result is never negative
-// and never -0.
+// and never -0. The band's edges are tested at every double within 2^20
+// ulps: proofs/bands.py.
 TAMBERLO_ROUTINE(polarRadius) {
     const double x = *args[0];
     const double y = *args[1];
