@@ -49,11 +49,9 @@ MODES = ("ne", "up", "dn", "zr")  # Gappa's names: nearest, upward, downward, to
 DOUBLE = (("double", "ieee_64"),)
 X87 = (("x87 24-bit", "24,-16445"), ("x87 53-bit", "53,-16445"), ("x87 64-bit", "64,-16445"))
 JOBS = max(1, int(os.environ.get("JOBS", "4")))
-SLIPS = {
-    # step: (the sentence as the code says it, the mended sentence, the bound it states)
-    "lowpart": ("tl = remainder / X within 2^-96.8 |T|",
-                "tl = remainder / X within 2^-96.7 |T|", F(2) ** F(-967, 10)),
-}
+# step: (the sentence as the code says it, the mended sentence, the bound it
+# states). Issue 18's four slips are mended in angle.cpp's comments.
+SLIPS = {}
 
 
 def hexup(q):
@@ -124,14 +122,14 @@ def read_code():
     small = source.body(angle, "bool smallAngle(const Octant &o, double &out)")
     tiny_turn = source.body(angle, "inline bool tinyTurn(const Octant &o, double &out)")
     into = source.body(angle, "inline void angleInto(double y, double x, double &out)")
-    first = one(r"roundingTest\(s, rest, p, \(th \* signs\) \* (%s) \+ (%s), out\)" % (source.HEX, source.HEX),
+    first = one(r"roundingTest\(s, rest, p, std::fabs\(th\) \* (%s) \+ (%s), out\)" % (source.HEX, source.HEX),
                 turned, "the first test's allowance")
     c["FIRST_SCALE"], c["FIRST_ERR"] = first
     c["SECOND_ERR"] = one(r"roundingTest\(s, rest \+ p, tl \* \(1 - q\), (%s), out\)" % source.HEX,
                           turned, "the second test's allowance")
-    c["SMALL_SCALE"] = one(r"roundingTestScaled\(th, p, tl \* \(1 - q\), \(th \* termSign\) \* (%s), o\.delta, out\)"
+    c["SMALL_SCALE"] = one(r"roundingTestScaled\(th, p, tl \* \(1 - q\), std::fabs\(th\) \* (%s), o\.delta, out\)"
                            % source.HEX, small, "the small angles' allowance")
-    c["TINY_SCALE"] = one(r"roundingTestScaled\(th, 0, tl, \(th \* termSign\) \* (%s), o\.delta, out\)"
+    c["TINY_SCALE"] = one(r"roundingTestScaled\(th, 0, tl, std::fabs\(th\) \* (%s), o\.delta, out\)"
                           % source.HEX, small, "the tiny angles' allowance")
     c["TINY"] = int(one(r"if \(o\.quarterTurns == 0 && o\.delta < (-[0-9]+)\) \{", small, "the tiny angles' limit"))
     c["TURN_ERR"] = one(r"tl \* \(unit - q \* unit\), (%s), out\)" % source.HEX, small,
@@ -193,11 +191,15 @@ def read_code():
     if 2 ** c["K"] != n:
         raise Drift("the turn rounds 2^%d z, the table has %d entries" % (c["K"], n))
     source.states(angle, "from n/d in floating point, within 2^-43 of the exact rounding.", "nearestTurn's comment")
+    # The bounds the comment states, which the steps below check.
+    prose = source.prose(angle)
+    c["TL_STATED"] = one(r"tl = remainder / X within 2\^-([0-9.]+) \|T\|", prose, "tl's stated bound")
+    c["E_STATED"] = one(r"e is below 2\^-([0-9.]+)\.", prose, "e's stated bound")
     # The comment's words that the bounds below are taken from.
     for sentence in ("(within 4.01u of T:", "so below 2^-67.0;", "are below 2^-80;",
                      "In all below 2^-66.9 |T|, so below 2^-74.9 for a turned point.",
                      "whose error term is rounded once (below 2^-102).", "With the table (2^-104)",
-                     "e is below 2^-74.89.", "< err = 2^-73.", "|T| <= 2^-8 (2^-8 (1 + 2^-42)",
+                     "< err = 2^-73.", "tl: below 2^-%s." % c["TL_STATED"], "|T| <= 2^-8 (2^-8 (1 + 2^-42)",
                      "stays below 2^-49.99 |T|, under 1.5 * 2^-50 |th|",
                      "within 2^-50.99 of tl, and |tl| < 2^e <= 2^-52 |th|: below 2^-102.9 |th|.",
                      "e below 2^-102.8 |th| with tl's error", "err = 2^-100 |th| covers both.",
@@ -235,7 +237,7 @@ def main():
     rest_max = F(61, 100) * F(1, 2 ** 49)
     # The omitted term of the first test, tl (1 - q), against |th|: the comment's 2^-49.99 |T|.
     omitted = F(2) ** F(-4999, 100)
-    e_turned = F(2) ** F(-7489, 100)   # the comment's e, which the budget below must establish
+    e_turned = 2 ** -float(code["E_STATED"])   # the comment's e, which the budget below must establish
     e_small = F(2) ** F(-669, 10)      # relative to |T|, for small angles
     e_tiny = F(2) ** F(-1028, 10)      # relative to |th|, for the tiny angles with nothing to add
     table_c = F(2) ** F(-1043, 10)     # the table's pi/2 and pi: 2^-106 pi < 2^-104.3 (tables.py)
@@ -253,7 +255,7 @@ def main():
                % (hexdown(2 / (1 + rel_th)), hexup(F(1, 2 ** 52) * (1 + rel_th)))))
     for name, filename, vcases in (("lowpart", "lowpart.g", (("v >= 1", "v in [1, 1b63]"), ("v <= -1", "v in [-1b63, -1]"))),
                                    ("lowpart0", "lowpart0.g", (("v = 0", "v in [0, 0]"),))):
-        steps.append((name, filename, DOUBLE, F(2) ** F(-968, 10), [
+        steps.append((name, filename, DOUBLE, 2 ** -float(code["TL_STATED"]), [
             ("%s, %s" % (label, ulabel), {"CASE": case, "UCASE": ucase, "THB": hexup(thb), "THR": hexup(rel_th),
                                           "XRB": hexup(xrb), "XRANGE": "[%d, 1b70]" % (2 ** 59 + 2 ** 52)})
             for label, case in vcases for ulabel, ucase in ucases]))
@@ -419,9 +421,9 @@ def main():
         # below z^2/3 relative (z < 2^(TINY + 1)).
         tiny = tl_small + tiny_z ** 2 / 3
         holds = e <= e_turned and small <= e_small and tiny <= e_tiny
-        print("budget    turned points: e <= 2^%.3f (2^%.3f |T| before the sum), stated 2^-74.89; "
+        print("budget    turned points: e <= 2^%.3f (2^%.3f |T| before the sum), stated 2^-%s; "
               "small angles: 2^%.3f |T|, stated 2^-66.9; tiny angles: 2^%.3f |th|, stated 2^-102.8: %s"
-              % (log2(e), log2(relative), log2(small), log2(tiny), "ok" if holds else "FAILED"))
+              % (log2(e), log2(relative), code["E_STATED"], log2(small), log2(tiny), "ok" if holds else "FAILED"))
         if not holds:
             failed.append("budget")
     if failed:

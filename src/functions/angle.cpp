@@ -153,7 +153,7 @@ constexpr double ninth = 0x1.c71c71c71c71cp-4;
 // T = th + tl: th is Y/X in floating point (within 4.01u of T: X as the sum
 // of 128 d, exact, and i n, rounded, the sum rounded, Y rounded and the
 // quotient rounded), the remainder Y - th X is exact in 128-bit integers,
-// and tl = remainder / X within 2^-96.8 |T| (the 14 bits lowPart drops cost
+// and tl = remainder / X within 2^-96.5 |T| (the 14 bits lowPart drops cost
 // up to 2^-97 |T|, its four roundings 2^-99.9 |T|).
 //
 // atan(T) = th + p(th) + tl (1 - th^2), p(t) = -t^3/3 + t^5/5 - t^7/7 + t^9/9.
@@ -164,7 +164,7 @@ constexpr double ninth = 0x1.c71c71c71c71cp-4;
 //     <= 2^-17.5, so below 2^-67.0;
 //   - p(th) + tl (1 - th^2) against p(T) + tl: the neglected terms of the
 //     Taylor expansion about th are below 2^-80;
-//   - tl: below 2^-96.8.
+//   - tl: below 2^-96.5.
 // In all below 2^-66.9 |T|, so below 2^-74.9 for a turned point.
 //
 // The angle is then s + rest + tail, within e of it, and the rounding test
@@ -281,8 +281,7 @@ constexpr double sign[2] = {1.0, -1.0};
     // 2^-49.99 |T|, under 1.5 * 2^-50 |th|, which the bound then takes in as
     // well (seldom enough at 64 bits, where the second test decides). The rest take the exact remainder: the test fails for about
     // |th| 2^-47.4 / ulp(angle) of the points (4.4% of everyday ones).
-    // |th| = th * signs, exact.
-    if (roundingTest(s, rest, p, (th * signs) * 0x1.8p-50 + 0x1p-73, out)) [[likely]]
+    if (roundingTest(s, rest, p, std::fabs(th) * 0x1.8p-50 + 0x1p-73, out)) [[likely]]
         return true;
     // tl arrives last: it joins in one term, tl (1 - q).
     const double tl = lowPart(th, o, i, magnitudeY, roughX, signs);
@@ -317,7 +316,7 @@ constexpr double sign[2] = {1.0, -1.0};
         // atan(z) = z (1 - z^2/3 + ...) and z^2/3 < 2^-200: e below
         // 2^-102.8 |th| with tl's error, the test's own additions below
         // 2^-104 |th| (2^-52 of err + |tl|): err = 2^-100 |th| covers both.
-        return roundingTestScaled(th, 0, tl, (th * termSign) * 0x1p-100, o.delta, out);
+        return roundingTestScaled(th, 0, tl, std::fabs(th) * 0x1p-100, o.delta, out);
     }
     // 2^delta (-100 <= delta <= -8).
     const double unit = fixed::twoTo(o.delta);
@@ -325,7 +324,10 @@ constexpr double sign[2] = {1.0, -1.0};
     const double q = ts * ts;
     const double p = oddTerms(th, q);
     if (o.quarterTurns == 0) {
-        return roundingTestScaled(th, p, tl * (1 - q), (th * termSign) * 0x1p-65, o.delta, out);
+        // In units of 2^delta: s + rest + tail = th + p + tail, e below
+        // 2^-66.9 |T|, the test's additions below 2^-68.5 |th|, and
+        // err = 2^-65 |th| covers both.
+        return roundingTestScaled(th, p, tl * (1 - q), std::fabs(th) * 0x1p-65, o.delta, out);
     }
     const DoubleDouble c = fastArctangent[fastEntries + (o.quarterTurns == 1 ? halfPiEntry : piEntry)];
     const double ch = c.hi * sign[o.negative];
