@@ -6,8 +6,10 @@ integer series.
 
   * fastArctangent (atan(i/N), N = fastEntries, then pi/2, pi, 3pi/4): hi is
     the nearest double to the value, lo the nearest double to the rest, and
-    |hi + lo - value| <= 2^-106 value (angle.cpp's constantAngle and the
-    budget of stage 1 rely on this);
+    |hi + lo - value| <= 2^-106 value (the budget of stage 1 relies on
+    this); for the constant angles (constantAngle: atan(1), pi/2, pi,
+    3pi/4) hi + lo lies in the value's open cell of the grid of 65-bit
+    numbers, so that its one rounding at any x87 precision is the value's;
   * preciseArctangent (atan(i/M), M = preciseEntries, 32-bit limbs, one
     integer limb): the value rounded down to F = 32 (preciseLimbs - 1)
     fraction bits, 0 <= value - entry < 2^-F (stage 2's budget: one unit).
@@ -61,6 +63,17 @@ def main():
         checks.append("v = %s; hi = %s; lo = %s;\n"
                       "print(round(v, 53, RN) == hi && round(v - hi, 53, RN) == lo"
                       " && abs(hi + lo - v) <= 2^-106 * v);" % (v, hi, lo))
+    # The constant angles (constantAngle: atan(1), pi/2, pi, 3pi/4) are
+    # rounded once as hi + lo at the caller's precision: hi + lo lies in the
+    # same open cell of the grid of 65-bit numbers (64-bit numbers and their
+    # midpoints, which holds the grids of 24, 53 and 64 bits) as the value,
+    # so both round alike at every x87 precision and in every mode.
+    constants = [fast_n] + [fast_n + k for k in sorted(extra)]
+    for k in constants:
+        hi, lo = pairs[k]
+        checks.append("v = %s; c = %s + %s;\n"
+                      "print(round(c, 65, RD) == round(v, 65, RD) && round(c, 65, RU) == round(v, 65, RU)"
+                      " && round(c, 65, RD) != c);" % (values[k], hi, lo))
     if len(rows) != precise_n + 1:
         source.fail("preciseArctangent holds %d rows, not %d" % (len(rows), precise_n + 1))
     for i, row in enumerate(rows):
@@ -74,6 +87,7 @@ def main():
                       "print(e <= v && v - e < 2^-%d);" % (i, precise_n, entry, fraction_bits, fraction_bits))
     out = sollya.run("prec = %d!;\n" % (fraction_bits + 400) + "\n".join(checks)).split()
     names = ["fastArctangent[%d] = %s" % (k, v) for k, v in enumerate(values)] + \
+            ["constant %s, hi + lo in its cell of the 65-bit grid" % values[k] for k in constants] + \
             ["preciseArctangent[%d] = atan(%d/%d)" % (i, i, precise_n) for i in range(len(rows))]
     bad = [n for n, w in zip(names, out) if w != "true"]
     if len(out) != len(names) or bad:
@@ -81,6 +95,8 @@ def main():
         return 1
     print("fastArctangent: %d entries, hi nearest, lo nearest to the rest, within 2^-106 relative: ok"
           % len(pairs))
+    print("constant angles %s: hi + lo in the value's cell of the 65-bit grid (every x87 precision): ok"
+          % ", ".join(values[k] for k in constants))
     print("preciseArctangent: %d entries, rounded down to 2^-%d: ok" % (len(rows), fraction_bits))
     return 0
 
