@@ -33,6 +33,7 @@ step tables python3 tables.py
 step polynomial python3 polynomial.py
 step stage1 python3 stage1.py
 step stage2 python3 stage2.py
+step accurate python3 accurate.py
 step bands python3 bands.py "$build/tests/band_check"
 
 if [ ${#failed[@]} -gt 0 ]; then
