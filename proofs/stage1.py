@@ -310,12 +310,13 @@ def main():
             "CASE": "th in [0x1p-1, 0x1p+1] /\\ sx in [0x1p-1, 0x1p+1] /\\ s - th in [0, 0] /\\ restx in [-1b-16, 1b-16] /\\ "
                     "tailx in [-1b-48, 1b-48] /\\ omitted in [0, 0] /\\ e / th in [-%s, %s]"
                     % (hexup(e_small * (1 + F(1, 2 ** 48))), hexup(e_small * (1 + F(1, 2 ** 48))))}),
-        # delta < TINY, nothing to add: s = th, rest = 0, tail = tl (|tl| < 2^-52 |th|)
+        # delta < TINY, nothing to add: s = th, rest = 0, tail = tl (|tl| < 2^-52 |th| (1 + 2^-50):
+        # |rem| < d, 2^e <= 2^-52 |th|, and lowsmall.g's two roundings)
         ("tiny angles, in units of 2^delta", {
             "ERR": "th * %s" % code["TINY_SCALE"],
             "CASE": "th in [0x1p-1, 0x1p+1] /\\ sx in [0x1p-1, 0x1p+1] /\\ s - th in [0, 0] /\\ restx in [0, 0] /\\ "
-                    "tailx / th in [-1b-52, 1b-52] /\\ omitted in [0, 0] /\\ e / th in [-%s, %s]"
-                    % (hexup(e_tiny), hexup(e_tiny))}),
+                    "tailx / th in [-%s, %s] /\\ omitted in [0, 0] /\\ e / th in [-%s, %s]"
+                    % (hexup(u * (1 + F(1, 2 ** 50))), hexup(u * (1 + F(1, 2 ** 50))), hexup(e_tiny), hexup(e_tiny))}),
         ("small angles next to pi/2 and pi", {
             "ERR": code["TURN_ERR"],
             # rest = (ts - (s - ch)) + (c.lo + p unit), below 2^-50 + |p| (near.g);
