@@ -294,7 +294,7 @@ def main():
     tiny_z = F(2) ** (code["TINY"] + 1)   # delta < TINY: z < 2^(TINY + 1)
     tests = [
         ("second test (with tl)", {
-            "ERR": code["SECOND_ERR"],
+            "ERR": code["SECOND_ERR"], "AREST": "restx",
             "CASE": "sx in [1b-9, 4] /\\ restx in [-%s, %s] /\\ tailx in [-%s, %s] /\\ omitted in [0, 0] /\\ e in [-%s, %s]"
                     % (hexup(rest_max + p_max), hexup(rest_max + p_max), hexup(2 * omitted * th_max),
                        hexup(2 * omitted * th_max), hexup(e_turned), hexup(e_turned))}),
@@ -352,7 +352,7 @@ def main():
         for label, values in cases:
             for (fname, fmt), mode in ((f, m) for f in formats for m in MODES):
                 try:
-                    text = fill(template, dict(values, MODE=mode, FORMAT=fmt, BOUND="?",
+                    text = fill(template, dict(dict(AREST="rest"), **values, MODE=mode, FORMAT=fmt, BOUND="?",
                                                **{k: v for k, v in code.items() if isinstance(v, str)}))
                 except Drift as d:
                     source.fail("%s: %s" % (filename, d))
@@ -412,12 +412,15 @@ def main():
             failed.append("expansion")
         relative = proved["poly"] * (1 + F(1, 2 ** 49)) + truncation + expansion + tl_turned
         table = F(1, 2 ** 106) * (F(4) + F(1))  # pi/4 + pi < 5
-        additions = 3 * u * rest_max             # kl's two sums and rest's: results below |rest|'s bound
+        # kl's two sums and rest's (results below |rest|'s bound), and the
+        # second test's tail tl (1 - q): the rounding of 1 - q and of the product.
+        additions = 3 * u * rest_max + 2 * u * (2 * omitted * th_max)
         e = relative * a + table + 2 * max(proved["fast2sum"], proved["fast2sum0"]) + additions
         # Small angles: tl's error (lowsmall, against |th|) for lowpart's,
         # relative to T' = z 2^-delta, |th| <= |T'| (1 + u).
         tl_small = proved["lowsmall"] / 2 ** 52 * (1 + u)
-        small = relative - tl_turned + tl_small
+        # and the tail tl (1 - q), |tl| < 2^-52 |th| (1 + 2^-50): two roundings.
+        small = relative - tl_turned + tl_small + 2 * u * u * (1 + F(1, 2 ** 50)) * (1 + u)
         # Tiny angles with nothing to add: tl's error and atan(z) against z,
         # below z^2/3 relative (z < 2^(TINY + 1)).
         tiny = tl_small + tiny_z ** 2 / 3
