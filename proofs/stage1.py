@@ -165,6 +165,7 @@ def read_code():
              "the test's bounds"),
             ("out = scaledDown(wide(s) + ((rest - err) + tail), e);", angle, "the scaled test's bounds"),
             ("return int(ratio * fixed::twoTo(o.delta + k) + 0.5);", angle, "step"),
+            ("if (o.delta < -k - 2) return 0;", angle, "step's small ratios"),
             ("r *= 0x1p-540;", angle, "fromCell's scaling"),
             ("r *= 0x1p-600;", angle, "scaledDown's scaling")):
         if piece not in where:
@@ -269,7 +270,7 @@ def main():
                           "CASE": "th in [0x1p-1, 0x1p+1] /\\ unit in [1b-100, 1b-8] /\\ ts in [1b-101, %s]"
                                   % hexup(th_max)})]))
     steps.append(("reduction", "reduction.g", DOUBLE, F(1, 2 ** 43), [
-        ("i = round(2^%d z)" % code["K"], {"K": str(code["K"]), "TOP": "1b%d" % code["K"]})]))
+        ("i = round(2^%d z)" % k, {"K": str(k), "TOP": "1b%d" % k}) for k in (code["K"], 3)]))
     th_range = "thx in [-%s, %s]" % (hexup(th_max), hexup(th_max))
     atan_pos = "ahx in [%s, %s]" % (code["ATAN1"], code["ATANMAX"])
     atan_neg = "ahx in [-%s, -%s]" % (code["ATANMAX"], code["ATAN1"])
