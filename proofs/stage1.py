@@ -167,6 +167,8 @@ def read_code():
             ("return int(ratio * fixed::twoTo(o.delta + k) + 0.5);", angle, "step"),
             ("if (o.delta < -k - 2) return 0;", angle, "step's small ratios"),
             ("r *= 0x1p-540;", angle, "fromCell's scaling"),
+            ("return double(int32_t(v >> 32)) * 0x1p32 + (double(int32_t(uint32_t(v) ^ 0x80000000u)) + 0x1p31);",
+             source.read("fixed.hpp"), "toDouble on 32-bit x86"),
             ("r *= 0x1p-600;", angle, "scaledDown's scaling")):
         if piece not in where:
             raise Drift("%s: the code no longer reads %r" % (what, piece))
@@ -342,6 +344,7 @@ def main():
     steps.append(("x87", "x87.g", X87, None, [("fromCell, scaledDown", {"GOALS": wide_goals})]))
     steps.append(("x87d", "x87.g", DOUBLE, None, [("fromCell, scaledDown on double", {"GOALS": exact_goals})]))
     steps.append(("flush", "flush.g", DOUBLE, None, [("every double step, any MXCSR", {})]))
+    steps.append(("convert", "convert.g", DOUBLE, None, [("toDouble from two 32-bit halves", {})]))
 
     failed = []
     proved = {}
