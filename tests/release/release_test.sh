@@ -35,7 +35,8 @@ cleanup() {
         WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
         WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
     done
-    rm -rf "$work"
+    rm -rf "$work" 2>/dev/null || { sleep 2; rm -rf "$work"; } || echo "warning: could not remove $work" >&2
+    return 0
 }
 trap cleanup EXIT
 export LC_ALL=C
