@@ -414,6 +414,14 @@ def main():
               % (log2(expansion), "ok" if ok_expansion else "FAILED"))
         if not ok_expansion:
             failed.append("expansion")
+        # The first test's omitted term: |tl (1 - q)| <= |T - th| + tl's
+        # error, and the two roundings of 1 - q (<= 1) and the product.
+        left_out = (r + tl_turned) * (1 + u) ** 2
+        ok_left = left_out <= omitted
+        print("omitted   |tl (1 - q)| <= 2^%.3f |T|, stated 2^-49.99 |T|: %s"
+              % (log2(left_out), "ok" if ok_left else "FAILED"))
+        if not ok_left:
+            failed.append("omitted")
         relative = proved["poly"] * (1 + F(1, 2 ** 49)) + truncation + expansion + tl_turned
         table = F(1, 2 ** 106) * (F(4) + F(1))  # pi/4 + pi < 5
         # kl's two sums and rest's (results below |rest|'s bound), and the
