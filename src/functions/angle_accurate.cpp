@@ -41,7 +41,7 @@
 // bound is there (accurateArctangent2). The decision allows 16 units.
 //
 // The decision: the cells (the open intervals between neighbouring points of
-// the grid of doubles and midpoints) of a - 16 and a + 16 agree, as in the
+// the grid of 64-bit numbers and midpoints) of a - 16 and a + 16 agree, as in the
 // wider levels; then the angle, which is never a grid point, lies inside
 // that cell and fromCell rounds it in the caller's mode.
 //
@@ -69,9 +69,10 @@ namespace {
 constexpr int fraction = 124;
 
 // The cell that fromCell takes: the first cellBits bits below a's leading
-// one index the grid of doubles and midpoints (the cell of a's bits from
-// top - cellBits up, whose low word is what fromCell reads).
-constexpr int cellBits = 53;
+// one index the grid of 64-bit numbers and midpoints, which holds the grids
+// of every x87 precision (the cell of a's bits from top - cellBits up, whose
+// low word, the 64 bits below the leading one, is what fromCell reads).
+constexpr int cellBits = 64;
 
 // Where 64-bit words are pairs of 32-bit registers, the longer helpers are
 // kept out of line (one copy for every caller), which keeps the 32-bit
