@@ -33,7 +33,13 @@ def main():
         least_m = int(one(r"if \(m < ([0-9]+)\) return false;", series, "the check of u"))
         tail_bits = int(one(r"const int terms = \(([0-9]+) \+ m - 1\) / m;", series, "the number of terms"))
         inner = int(one(r"const int k = \(([0-9]+) \+ m - 1\) / m;", series, "the inner sums' start"))
-        down = int(one(r"const uint64_t u64 = shiftRight\(u, ([0-9]+)\)\.lo;", series, "u in 64 bits"))
+        up, down = (int(b) for b in one(r"auto top64 = \[\]\(Word w\) \{ return \(w\.hi << ([0-9]+)\) \| \(w\.lo >> ([0-9]+)\); \};",
+                                       series, "the 64-bit words' bits"))
+        if up + down != 64:
+            raise Drift("top64 takes bits %d.. of a Word, not a 64-bit word" % down)
+        one(r"(const uint64_t u64 = top64\(u\);)", series, "u in 64 bits")
+        one(r"(auto coefficient = \[&\]\(int i\) \{ return top64\(coefficients\.c\[i\]\); \};)", series,
+            "the coefficients in 64 bits")
         one(r"(s = Word\{t >> %d, t << %d\};)" % (64 - down, down), series, "the inner sum moved up")
         whole = source.body(text, "bool accurateArctangent2(const Octant &o, double &out)")
         allowed = int(one(r"allowed\{\{0, ([0-9]+)\}, 0\};", whole, "the allowance"))
