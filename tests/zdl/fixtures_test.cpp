@@ -77,6 +77,7 @@ TEST(ZdlCheck, WellFormedPluginsHoldEveryRule) {
     expectAllHold(tamberlo::test::pluginPath());
     expectAllHold(fixture("good"));
     expectAllHold(fixture("full_table"));
+    expectAllHold(fixture("stdcall_callback"));  // one convention on this platform
     Output r = zdl({"check", tamberlo::test::pluginPath()});
     EXPECT_EQ(byId(r)["count"], "ok    count within the table's 20 slots: 7 functions");
     // Only what a sanitizer's runtime or a missing thunk rules out is skipped.
@@ -125,6 +126,7 @@ const Broken broken[] = {
     {"special_exit", {{"special-values", ": FIX_Twice(-inf): died of the process ended with exit status 3"}}},
     {"imports_malloc", {{"imports", ": the image imports free, malloc"}}},
     {"leaks_handle", {{"reload", ": 200 more handles open after 100 rounds"}}},
+    {"clobbers_register", {{"registers", ": FIX_Twice(1.5): changed rbx"}}},
 };
 
 TEST(ZdlCheck, EachFixtureBreaksExactlyItsRule) {

@@ -16,6 +16,7 @@
 #  include <cerrno>
 #  include <fcntl.h>
 #  include <poll.h>
+#  include <sys/resource.h>
 #  include <sys/wait.h>
 #  include <unistd.h>
 #endif
@@ -211,6 +212,9 @@ ChildReport run(const std::string &path, const SandboxOptions &options) {
             if (null > 2) close(null);
         }
         signal(SIGPIPE, SIG_DFL);
+        // A plug-in that faults leaves no core file behind.
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
         Reporter reporter(fds[1]);
         childWork(path, options, reporter);
         _exit(0);
