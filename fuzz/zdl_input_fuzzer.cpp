@@ -51,6 +51,7 @@
 #include "evaluate.hpp"
 #include "lines.hpp"
 #include "numbers.hpp"
+#include "report/escape.hpp"
 
 namespace {
 
