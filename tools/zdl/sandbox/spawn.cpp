@@ -178,7 +178,7 @@ ChildReport run(const std::string &path, const SandboxOptions &options) {
         if (code >= 0x80000000u)
             report.death = exceptionText(code);
         else
-            report.death = "the process ended with exit status " + std::to_string(code);
+            report.death = "exit status " + std::to_string(code);
     }
     return report;
 }
@@ -258,7 +258,7 @@ ChildReport run(const std::string &path, const SandboxOptions &options) {
         if (WIFSIGNALED(status)) {
             report.death = signalText(WTERMSIG(status));
         } else {
-            report.death = "the process ended with exit status " + std::to_string(WEXITSTATUS(status));
+            report.death = "exit status " + std::to_string(WEXITSTATUS(status));
         }
     }
     return report;
