@@ -262,8 +262,6 @@ TEST(ZdlCall, NotANumberQuotesTheText) {
         EXPECT_EQ(r.err, "zdl: line 2: not a number: " + c.quoted + "\n");
     }
     expectError(zdl({"call", pluginPath(), "KEX_PolarR", "1", "y"}), {"not a number: 'y'"});
-    expectError(zdl({"call", pluginPath(), "KEX_Abs", "1e400"}),
-                {"'1e400' is outside the range of a double"});
 }
 
 TEST(ZdlPlugin, ProblemsLoadingTheLibrary) {

@@ -22,13 +22,40 @@ inline const char *skipSpace(const char *p, const char *end) {
 
 // The arguments of a line: separated by a run of white space or by a comma
 // with any white space around it. Two commas in a row, or one at either end,
-// leave an empty argument between them.
+// leave an empty argument between them. `each` is called on the arguments
+// in turn until it returns false; the result is how many it was called on.
+template <typename Each>
+std::size_t eachArgument(const char *p, const char *end, Each &&each) {
+    p = skipSpace(p, end);
+    if (p == end) return 0;
+    for (std::size_t n = 1;; ++n) {
+        const char *start = p;
+        while (p != end && !isSeparator(*p)) ++p;
+        if (!each(std::string_view(start, static_cast<std::size_t>(p - start)))) return n;
+        p = skipSpace(p, end);
+        if (p == end) return n;
+        if (*p == ',') p = skipSpace(p + 1, end);
+    }
+}
+
+// The same arguments, as a list.
 std::vector<std::string_view> splitLine(const char *p, const char *end);
 
 // Checks the count, then each argument in turn; fills `values` when all
 // hold, else says what is wrong.
 bool parseArguments(const Function &f, const std::vector<std::string_view> &args, double *values,
                     std::string &problem);
+
+// The same for the line [p, end), without a list: a line of a million
+// arguments costs no memory. A count that is wrong on a line with a carriage
+// return inside gets carriageReturnHint.
+bool parseLine(const Function &f, const char *p, const char *end, double *values, std::string &problem);
+
+inline constexpr const char carriageReturnHint[] =
+    " (the line holds carriage returns: lines end in \\n or \\r\\n, not in \\r alone)";
+
+// A line of white space only.
+inline bool isBlankLine(const char *p, const char *end) { return skipSpace(p, end) == end; }
 
 // The quick reading of a well-formed line; false sends the line to
 // splitLine and parseArguments, which find the problem.

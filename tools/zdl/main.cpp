@@ -8,6 +8,7 @@
 
 #include "evaluate.hpp"
 #include "fpstate.hpp"
+#include "io.hpp"
 #include "plugin.hpp"
 
 #if defined(_WIN32)
@@ -298,6 +299,7 @@ int callCommand(int argc, char **argv) {
     if (args.empty() && f->descriptor.argumentCount > 0) {
         std::fflush(stdout);
         Outcome o = evaluateStream(*f, w.hex, 0, 1);
+        if (o.brokenPipe) endOnBrokenPipe();
         return o.status ? error(o.message) : exitOk;
     }
     std::string result;

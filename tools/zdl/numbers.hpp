@@ -5,6 +5,7 @@
 #pragma once
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -12,7 +13,7 @@
 
 namespace zdl {
 
-enum class ParseStatus { ok, notANumber, outOfRange };
+enum class ParseStatus { ok, notANumber };
 
 // Parses the whole of [first, last) as one double.
 ParseStatus parseNumber(const char *first, const char *last, double &out);
@@ -71,6 +72,37 @@ inline const char *positional(const char *p, const char *last, bool hex) {
     return q;
 }
 
+// Whether the number in [p, last), a significand and exponent in the
+// grammar above (hex: after the 0x), lies above 1 in magnitude by its leading
+// digit and exponent. Only asked of a number that rounds to zero or infinity,
+// whose magnitude is below 2^-1074 or at least 2^1024, so the sign of the
+// estimate decides: digit positions and exponent are counted with saturation.
+inline bool aboveOne(const char *p, const char *last, bool hex) {
+    constexpr long long cap = 1LL << 40;
+    long long position = 0;  // of the leading nonzero digit, in digits left of the point
+    bool seen = false, point = false;
+    for (; p != last && (hex ? isHexDigit(*p) : isDigit(*p)) | (*p == '.'); ++p) {
+        if (*p == '.') {
+            point = true;
+            continue;
+        }
+        if (!seen && *p != '0') seen = true;
+        if (!seen && point && position > -cap) --position;  // a zero after the point
+        if (seen && !point && position < cap) ++position;   // a digit of the integer part
+    }
+    long long exponent = 0;
+    if (p != last) {  // the exponent mark
+        ++p;
+        bool negative = p != last && *p == '-';
+        if (p != last && (*p == '+' || *p == '-')) ++p;
+        for (; p != last && isDigit(*p); ++p)
+            if (exponent < cap) exponent = exponent * 10 + (*p - '0');
+        if (negative) exponent = -exponent;
+    }
+    // Value about 0.d... x base^position x (2 or 10)^exponent; for hex, in bits.
+    return (hex ? 4 * position : position) + exponent > 0;
+}
+
 // The end of infinity or nan at p, or p.
 inline const char *special(const char *p, const char *last) {
     if (const char *q = word(p, last, "inf"); q != p) return word(q, last, "inity") == q ? q : q + 5;
@@ -118,7 +150,11 @@ inline ParseStatus parseNumberPrefix(const char *first, const char *last, double
         return ParseStatus::notANumber;
     }
     end = stop;
-    if (r.ec == std::errc::result_out_of_range) return ParseStatus::outOfRange;
+    // Past the range of a double: the correctly rounded value, as strtod
+    // gives it. from_chars reports the range exactly when the nearest double
+    // is zero or infinity.
+    if (r.ec == std::errc::result_out_of_range)
+        value = grammar::aboveOne(p, stop, format == std::chars_format::hex) ? HUGE_VAL : 0.0;
     out = negative ? -value : value;
     return ParseStatus::ok;
 }
