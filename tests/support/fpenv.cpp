@@ -2,10 +2,6 @@
 
 #include <cstdio>
 
-#if defined(_WIN32)
-#  include <float.h>
-#endif
-
 namespace tamberlo::test {
 
 FpControl readControl() {
@@ -64,13 +60,6 @@ ScopedUnusualControl::~ScopedUnusualControl() {
 #  endif
 #elif defined(__aarch64__)
     __asm__ volatile("msr fpcr, %0" : : "r"(saved_.fpcr));
-#endif
-}
-
-void useHostDefaults() {
-    std::fesetround(FE_TONEAREST);
-#if defined(_WIN32) && defined(__i386__)
-    _controlfp(_PC_53, _MCW_PC);
 #endif
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/fpstate.hpp"
+
 namespace tamberlo::test {
 
 // Control bits only: rounding mode, precision and exception masks, not the
@@ -21,10 +23,9 @@ struct FpControl {
 FpControl readControl();
 std::string describe(const FpControl &c);
 
-// Puts this thread in the state a Windows thread starts with: round to
-// nearest and, on 32-bit x86 Windows, x87 precision control at 53 bits
-// (MinGW's start-up code sets 64). Elsewhere it only sets round to nearest.
-void useHostDefaults();
+// Puts this thread in the state a Windows thread starts with: zdl's own
+// (host/fpstate.hpp), so that the tests call the routines as zdl does.
+using zdl::useHostDefaults;
 
 // Moves the control state far from the defaults for a scope, on top of the
 // current rounding mode, and restores it exactly afterwards:

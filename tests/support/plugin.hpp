@@ -1,11 +1,12 @@
-// Loads a plug-in the way the host does: open the library by path, resolve
-// GetZDLFunctions by name, call it and read the table.
+// Loads a plug-in the way the host does: open the library by path (zdl's own
+// loader), resolve GetZDLFunctions by name, call it and read the table.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "host/library.hpp"
 #include "zdl.h"
 
 namespace tamberlo::test {
@@ -17,7 +18,7 @@ public:
     Plugin(const Plugin &) = delete;
     Plugin &operator=(const Plugin &) = delete;
 
-    bool loaded() const { return handle_ != nullptr && entry_ != nullptr; }
+    bool loaded() const { return library_.loaded() && entry_ != nullptr; }
     const std::string &error() const { return error_; }
 
     // Calls GetZDLFunctions again and returns what it handed back.
@@ -32,7 +33,7 @@ public:
     void *symbol(const char *name) const;
 
 private:
-    void *handle_ = nullptr;
+    zdl::Library library_;
     GetZDLFunctionsProc entry_ = nullptr;
     int32_t count_ = 0;
     FunctionEntry **table_ = nullptr;

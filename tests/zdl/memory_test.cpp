@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "memory.hpp"
+#include "host/memory.hpp"
 
 namespace zdl {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "lines.hpp"
 #include "numbers.hpp"
+#include "report/escape.hpp"
 
 namespace zdl {
 
@@ -93,7 +94,7 @@ Outcome evaluateOnce(const Function &f, const std::vector<std::string_view> &arg
                      std::string &result) {
     Caller caller(f);
     std::string problem;
-    if (!parseArguments(f, args, caller.values(), problem)) return {2, problem};
+    if (!parseArguments(f, args, caller.values(), problem)) return {exitError, problem};
     result = formatNumber(caller.call(), hex);
     return {};
 }

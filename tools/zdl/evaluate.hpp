@@ -8,12 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "plugin.hpp"
+#include "exit_status.hpp"
+#include "table/table.hpp"
 
 namespace zdl {
 
 struct Outcome {
-    int status = 0;       // the exit status: 0, or 2 on an error
+    int status = exitOk;  // the exit status: exitOk, or exitError on an error
     std::string message;  // the error, for standard error
     bool brokenPipe = false;  // standard output's reader has gone: end quietly
 };

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "numbers.hpp"
-#include "plugin.hpp"
+#include "table/table.hpp"
 
 namespace zdl {
 

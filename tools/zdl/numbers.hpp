@@ -184,8 +184,4 @@ inline char *formatNumber(char *out, double value, bool hex) {
 
 std::string formatNumber(double value, bool hex);
 
-// The text of a token as an error message quotes it: in single quotes,
-// bytes outside printable ASCII escaped, long text cut short.
-std::string quote(std::string_view text);
-
 }  // namespace zdl

@@ -35,7 +35,8 @@
 #endif
 
 #include "evaluate.hpp"
-#include "fpstate.hpp"
+#include "exit_status.hpp"
+#include "host/fpstate.hpp"
 #include "io.hpp"
 #include "lines.hpp"
 #include "numbers.hpp"
@@ -290,7 +291,7 @@ public:
         } catch (const std::bad_alloc &) {
             // What the blocks before hold is written; the message needs no
             // memory of its own.
-            if (problem_.status == 0 && writeAllBlocks()) problem_ = {2, outOfMemory};
+            if (problem_.status == 0 && writeAllBlocks()) problem_ = {exitError, outOfMemory};
             return problem_;
         }
     }
@@ -310,7 +311,7 @@ private:
             long n = in.read(current->in.get() + current->size, room, error);
             if (n < 0) {
                 if (!writeAllBlocks()) return problem_;
-                return {2, "reading standard input: " + ioErrorText(error)};
+                return {exitError, "reading standard input: " + ioErrorText(error)};
             }
             if (n == 0) {
                 if (current->size) submit(current);
@@ -326,7 +327,7 @@ private:
                                 std::to_string(lineRoom_ - 1) + " bytes";
                 const char *text = current->in.get();
                 if (innerCarriageReturn(text, text + current->size)) m += carriageReturnHint;
-                return {2, m};
+                return {exitError, m};
             }
         }
     }
@@ -379,13 +380,13 @@ private:
         for (;;) {
             workers_.wait(b);
             if (int error = out_.write(b.out.get(), b.outSize)) {
-                problem_.status = 2;
+                problem_.status = exitError;
                 problem_.brokenPipe = isBrokenPipe(error);
                 if (!problem_.brokenPipe) problem_.message = "writing standard output: " + ioErrorText(error);
                 return false;
             }
             if (b.failed) {
-                problem_ = {2, "line " + std::to_string(linesWritten_ + b.lines + 1) + ": " +
+                problem_ = {exitError, "line " + std::to_string(linesWritten_ + b.lines + 1) + ": " +
                                    (b.outOfMemory ? std::string(outOfMemory) : b.problem)};
                 return false;
             }
@@ -431,13 +432,13 @@ Outcome evaluateStream(const Function &f, bool hex, Input &in, Output &out, cons
         Stream stream(f, hex, out, shape);
         return stream.run(in);
     } catch (const std::bad_alloc &) {
-        return {2, "out of memory"};
+        return {exitError, "out of memory"};
     }
 }
 
 Outcome evaluateStream(const Function &f, bool hex, int in, int out, unsigned threads) {
     std::string problem;
-    if (threads == 0 && !threadsFromEnvironment(threads, problem)) return {2, problem};
+    if (threads == 0 && !threadsFromEnvironment(threads, problem)) return {exitError, problem};
     FileInput input(in);
     FileOutput output(out);
     StreamShape shape;

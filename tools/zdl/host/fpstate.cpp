@@ -1,4 +1,4 @@
-#include "fpstate.hpp"
+#include "host/fpstate.hpp"
 
 #include <cfenv>
 

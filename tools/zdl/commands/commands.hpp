@@ -1,0 +1,42 @@
+// The commands of zdl, one file each, and what they share: the words of the
+// command line, messages and loading the plug-in.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/static_rules.hpp"
+#include "exit_status.hpp"
+#include "host/library.hpp"
+
+namespace zdl {
+
+int listCommand(int argc, char **argv);
+int callCommand(int argc, char **argv);
+int checkCommand(int argc, char **argv);
+
+// Writes to standard output.
+void say(const std::string &text);
+// "zdl: MESSAGE" on standard error; returns exitError.
+int error(const std::string &message);
+// The same with a pointer to the help of `command` (null: zdl's own).
+int usage(const std::string &message, const char *command);
+
+// A command's words split into options and the rest. "--" ends the options;
+// "-5" or "-inf" is an argument, not an option.
+struct Words {
+    std::vector<std::string_view> positional;
+    bool help = false;
+    bool json = false;
+    bool hex = false;
+    std::string unknown;
+};
+Words split(int argc, char **argv, int first, bool allowJson, bool allowHex);
+
+// Loads the plug-in and reads its table; false after reporting why not.
+bool load(const std::string &path, Library &library, Table &table, int &status);
+// The same, and refuses a table that breaks a rule.
+bool loadValid(const std::string &path, Library &library, Table &table, int &status);
+
+}  // namespace zdl
