@@ -187,9 +187,15 @@ std::string shortest(double v) {
 
 std::string hexText(double v) {
     char text[64];
+    if (std::isnan(v)) {  // the sign and the payload
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        char *end = std::to_chars(text, text + sizeof text, bits & ((uint64_t(1) << 52) - 1), 16).ptr;
+        return (std::signbit(v) ? "-nan(0x" : "nan(0x") + std::string(text, end) + ")";
+    }
     char *end = std::to_chars(text, text + sizeof text, std::fabs(v), std::chars_format::hex).ptr;
     std::string digits(text, end);
-    if (std::isnan(v) || std::isinf(v)) return (std::signbit(v) ? "-" : "") + digits;
+    if (std::isinf(v)) return (std::signbit(v) ? "-" : "") + digits;
     return (std::signbit(v) ? "-0x" : "0x") + digits;
 }
 

@@ -115,9 +115,12 @@ TEST(ZdlList, AnyPluginOfTheInterface) {
     Output r = zdl({"list", fixture("good"), "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "\"count\": 3,"));
+    // The Latin-1 byte is no UTF-8: U+FFFD stands in for it, and the labels'
+    // bytes go beside them.
     EXPECT_TRUE(contains(r.out,
                          "{\"position\": 2, \"name\": \"FIX_Sum3\", \"argumentCount\": 3, \"labels\": "
-                         "[\"First \\\"a\\\"\", \"Second\\\\b\", \"Third \xc2\xb0 \\u00b5\"], "
+                         "[\"First \\\"a\\\"\", \"Second\\\\b\", \"Third \xc2\xb0 \\ufffd\"], "
+                         "\"labelBytes\": [\"466972737420226122\", \"5365636f6e645c62\", \"546869726420c2b020b5\"], "
                          "\"typeCode\": 48, \"typeCodes\": [48, 48, 48]}"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "{\"position\": 3, \"name\": \"FIX_Pi\", \"argumentCount\": 0, "
@@ -197,7 +200,7 @@ TEST(ZdlCall, AnyPluginOfTheInterface) {
     }
     expectError(zdl({"call", fixture("good"), "FIX_Pi", "1"}), {"FIX_Pi takes no arguments, got 1"});
     expectError(zdl({"call", fixture("good"), "FIX_Sum3", "1", "2"}),
-                {"FIX_Sum3 takes 3 arguments (First \"a\", Second\\b, Third \xc2\xb0 \xb5), got 2"});
+                {"FIX_Sum3 takes 3 arguments (First \"a\", Second\\\\b, Third \xc2\xb0 \\xb5), got 2"});
 }
 
 TEST(ZdlCall, UnknownFunctionNamesItAndListsTheFunctions) {

@@ -5,6 +5,7 @@
 #include "lines.hpp"
 #include "numbers.hpp"
 #include "report/escape.hpp"
+#include "report/escape.hpp"
 
 namespace zdl {
 
@@ -69,7 +70,7 @@ bool parseLine(const Function &f, const char *p, const char *end, double *values
 
 std::string countMessage(const Function &f, std::size_t given) {
     const std::size_t n = f.descriptor.argumentCount;
-    std::string m = f.name + " takes ";
+    std::string m = printable(f.name) + " takes ";
     if (n == 0) {
         m += "no arguments";
     } else {
@@ -79,7 +80,7 @@ std::string countMessage(const Function &f, std::size_t given) {
         std::string labels;
         for (std::size_t i = 0; i < f.labels.size() && labels.size() <= shown; ++i) {
             if (i) labels += ", ";
-            labels += f.labels[i];
+            labels += printable(f.labels[i]);
         }
         if (labels.size() > shown) {
             labels.resize(shown);
@@ -91,8 +92,8 @@ std::string countMessage(const Function &f, std::size_t given) {
 }
 
 Outcome evaluateOnce(const Function &f, const std::vector<std::string_view> &args, bool hex,
-                     std::string &result) {
-    Caller caller(f);
+                     std::string &result, const CallSettings *settings) {
+    Caller caller(f, settings);
     std::string problem;
     if (!parseArguments(f, args, caller.values(), problem)) return {exitError, problem};
     result = formatNumber(caller.call(), hex);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exit_status.hpp"
+#include "host/fpstate.hpp"
 #include "table/table.hpp"
 
 namespace zdl {
@@ -24,7 +25,7 @@ std::string countMessage(const Function &f, std::size_t given);
 
 // Parses `args` and calls the function once; the result goes to `result`.
 Outcome evaluateOnce(const Function &f, const std::vector<std::string_view> &args, bool hex,
-                     std::string &result);
+                     std::string &result, const CallSettings *settings = nullptr);
 
 // Longest input line, in bytes before its newline: the reader holds a few
 // blocks of input and no more, so memory stays bounded however long the
@@ -92,6 +93,7 @@ struct StreamShape {
     unsigned threads = 0;  // 0: one per processor (at most 8); 1: the reading thread; at most maxThreads
     WorkerPool *pool = nullptr;  // when set, its threads compute and `threads` is not read
     std::size_t memory = blockMemory;  // fewer blocks in flight where more would need more than this
+    const CallSettings *settings = nullptr;  // the host's settings for each call; null: the defaults
 };
 
 // Reads calls from `in`, one per line, the arguments separated by white
@@ -105,6 +107,7 @@ struct StreamShape {
 Outcome evaluateStream(const Function &f, bool hex, Input &in, Output &out, const StreamShape &shape = {});
 // The same, reading the file descriptor `in` and writing `out`, on `threads`
 // as in StreamShape; 0 takes ZDL_THREADS when it is set.
-Outcome evaluateStream(const Function &f, bool hex, int in, int out, unsigned threads = 0);
+Outcome evaluateStream(const Function &f, bool hex, int in, int out, unsigned threads = 0,
+                       const CallSettings *settings = nullptr);
 
 }  // namespace zdl

@@ -9,6 +9,7 @@
 #  include <windows.h>
 #else
 #  include <csignal>
+#  include <fcntl.h>
 #  include <poll.h>
 #  include <unistd.h>
 #endif
@@ -92,6 +93,8 @@ std::string ioErrorText(IoError error) {
 
 void endOnBrokenPipe() { std::_Exit(141); }
 
+void holdStandardDescriptors() {}
+
 #else
 
 namespace {
@@ -142,6 +145,17 @@ IoError writeAll(int fd, const char *data, std::size_t size) {
 }
 
 bool isBrokenPipe(IoError error) { return error == EPIPE; }
+
+void holdStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
 
 std::string ioErrorText(IoError error) { return std::strerror(error); }
 

@@ -30,6 +30,12 @@ bool isBrokenPipe(IoError error);
 // "No space left on device", "Bad file descriptor": the system's message.
 std::string ioErrorText(IoError error);
 
+// Keeps descriptors 0, 1 and 2 taken: one that is closed when zdl starts is
+// opened on the null device the wrong way round, so that its reads or writes
+// fail with EBADF as a closed one does, and no file or pipe zdl opens later
+// takes its number and receives standard output. Does nothing on Windows.
+void holdStandardDescriptors();
+
 // Ends zdl after a write into a closed pipe: by SIGPIPE where there are
 // signals (exit status 141 in a shell), else with status 141. Nothing is
 // printed.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/fpstate.hpp"
 #include "numbers.hpp"
 #include "table/table.hpp"
 
@@ -72,17 +73,25 @@ inline bool parseLineFast(const char *p, const char *end, double *values, std::s
 }
 
 // The arguments of one call and the pointers the routine reads them through.
+// With `settings` other than the defaults, each call runs under them.
 class Caller {
 public:
-    explicit Caller(const Function &f)
+    explicit Caller(const Function &f, const CallSettings *settings = nullptr)
         : callback_(f.descriptor.callback), values_(f.descriptor.argumentCount + 1u),
-          pointers_(f.descriptor.argumentCount + 1u) {
+          pointers_(f.descriptor.argumentCount + 1u),
+          settings_(settings && !settings->isDefault() ? settings : nullptr) {
         for (std::size_t i = 0; i < values_.size(); ++i) pointers_[i] = &values_[i];
     }
     double *values() { return values_.data(); }
     double call() {
         double result = 0;
-        callback_(0, 0, 0, pointers_.data(), 0, &result);
+        if (settings_) {
+            enterCallSettings(*settings_);
+            callback_(0, 0, 0, pointers_.data(), 0, &result);
+            leaveCallSettings();
+        } else {
+            callback_(0, 0, 0, pointers_.data(), 0, &result);
+        }
         return result;
     }
 
@@ -90,6 +99,7 @@ private:
     FunctionCallback callback_;
     std::vector<double> values_;
     std::vector<double *> pointers_;
+    const CallSettings *settings_;
 };
 
 }  // namespace zdl

@@ -1,15 +1,20 @@
 // zdl: loads a Zindrel plug-in as the host does, lists its functions, calls
 // them and holds its table against the host interface. Each command lives in
 // commands/.
+#include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/commands.hpp"
+#include "io.hpp"
 #include "report/escape.hpp"
 
 #if defined(_WIN32)
 #  include <fcntl.h>
 #  include <io.h>
+#  include <windows.h>
+#  include <shellapi.h>
 #endif
 
 #ifndef ZDL_VERSION
@@ -33,15 +38,8 @@ const char mainHelp[] =
     "\n"
     "Exit status: 0 done, 1 check found a broken rule, 2 an error (on standard error).\n";
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
     using namespace zdl;
-#if defined(_WIN32)
-    // The same bytes on every build: lines end in \n, input and output alike.
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
     if (argc < 2) return usage("no command given", nullptr);
     std::string_view command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") return say(mainHelp), exitOk;
@@ -50,4 +48,50 @@ int main(int argc, char **argv) {
     if (command == "call") return callCommand(argc, argv);
     if (command == "check") return checkCommand(argc, argv);
     return usage("unknown command '" + printable(std::string(command)) + "'", nullptr);
+}
+
+#if defined(_WIN32)
+// The command line as UTF-8, from the wide one: the words a C runtime hands
+// main() are in the ANSI code page, which mangles a name such as 日本.dll.
+std::vector<std::string> utf8Arguments() {
+    std::vector<std::string> words;
+    int n = 0;
+    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (wide == nullptr) return words;
+    for (int i = 0; i < n; ++i) {
+        int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string word(size > 0 ? static_cast<std::size_t>(size) : 1, '\0');
+        if (size > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, word.data(), size, nullptr, nullptr);
+        word.resize(word.size() - 1);  // the NUL
+        words.push_back(std::move(word));
+    }
+    LocalFree(wide);
+    return words;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    using namespace zdl;
+    try {
+        holdStandardDescriptors();
+#if defined(_WIN32)
+        // The same bytes on every build: zdl writes with the system's own
+        // calls, so lines end in \n on both streams, and reads in binary.
+        _setmode(_fileno(stdin), _O_BINARY);
+        _setmode(_fileno(stdout), _O_BINARY);
+        std::vector<std::string> words = utf8Arguments();
+        std::vector<char *> pointers;
+        for (std::string &w : words) pointers.push_back(w.data());
+        pointers.push_back(nullptr);
+        if (!words.empty()) {
+            argc = static_cast<int>(words.size());
+            argv = pointers.data();
+        }
+#endif
+        return finish(run(argc, argv));
+    } catch (const std::bad_alloc &) {
+        return error("out of memory");
+    }
 }

@@ -82,6 +82,7 @@ struct Block {
     bool skipMark = false;  // the stream's first block: a byte-order mark is skipped
     const Function *function = nullptr;  // what the lines call, set on submit
     bool hex = false;
+    const CallSettings *settings = nullptr;
     std::optional<Caller> caller;  // made on the block's first use, for every block after it
 };
 
@@ -94,7 +95,7 @@ void computeBlock(Block &b) {
     b.more = false;
     b.failed = false;
     b.outOfMemory = false;
-    if (!b.caller) b.caller.emplace(f);
+    if (!b.caller) b.caller.emplace(f, b.settings);
     if (!b.out) b.out.reset(new char[b.outCapacity]);
     Caller &caller = *b.caller;
     double *values = caller.values();
@@ -277,7 +278,7 @@ public:
           own_(shape.pool ? nullptr : makeWorkerPool(shape.threads)),
           workers_(shape.pool ? *shape.pool : *own_),
           ring_(ringSize(workers_.count(), lineRoom_, results_, f, shape.memory)), function_(f), hex_(hex),
-          out_(out) {}
+          settings_(shape.settings), out_(out) {}
     // Blocks still with the workers (after an error) are theirs until done.
     ~Stream() {
         for (Block &b : ring_) workers_.wait(b);
@@ -349,6 +350,7 @@ private:
     void submit(Block *b) {
         b->function = &function_;
         b->hex = hex_;
+        b->settings = settings_;
         b->start = 0;
         b->skipMark = submitted_ == 0;
         workers_.submit(*b);
@@ -418,6 +420,7 @@ private:
     std::vector<Block> ring_;
     const Function &function_;
     const bool hex_;
+    const CallSettings *settings_;
     Output &out_;
     unsigned long long submitted_ = 0;
     unsigned long long written_ = 0;
@@ -436,13 +439,15 @@ Outcome evaluateStream(const Function &f, bool hex, Input &in, Output &out, cons
     }
 }
 
-Outcome evaluateStream(const Function &f, bool hex, int in, int out, unsigned threads) {
+Outcome evaluateStream(const Function &f, bool hex, int in, int out, unsigned threads,
+                       const CallSettings *settings) {
     std::string problem;
     if (threads == 0 && !threadsFromEnvironment(threads, problem)) return {exitError, problem};
     FileInput input(in);
     FileOutput output(out);
     StreamShape shape;
     shape.threads = threads;
+    shape.settings = settings;
     return evaluateStream(f, hex, input, output, shape);
 }
 
