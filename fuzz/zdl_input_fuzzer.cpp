@@ -360,6 +360,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         // A byte-order mark at the start of the text is no part of line 1
         // (but of its length).
         const std::string_view line = at == 0 && whole.substr(0, 3) == "\xef\xbb\xbf" ? whole.substr(3) : whole;
+        // A text of the mark alone holds no line, as an empty one.
+        if (line.empty() && newline == std::string_view::npos && whole.size() == 3) break;
         at = stop + 1;
         ++lineNumber;
 

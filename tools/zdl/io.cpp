@@ -75,7 +75,11 @@ IoError writeAll(int fd, const char *data, std::size_t size) {
     return 0;
 }
 
-bool isBrokenPipe(IoError error) { return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE; }
+// A closed pipe says ERROR_NO_DATA on Windows, ERROR_PIPE_NOT_CONNECTED or
+// ERROR_BROKEN_PIPE under Wine.
+bool isBrokenPipe(IoError error) {
+    return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+}
 
 std::string ioErrorText(IoError error) {
     char *text = nullptr;

@@ -1,0 +1,45 @@
+# Checks of zdl on a cross build, run through its emulator: COMMAND is the
+# emulator and zdl (a list), PLUGIN the plug-in's file name in the working
+# folder, CHECK one of:
+#   unicode     a copy of the plug-in named 日本 lists, by a UTF-8 argument
+#   full        a write to a full disk is exit 2 with the system's message
+#   messages    a truncated plug-in is refused with a message that names the
+#               file (no "%1" left), and standard error's lines end in \n alone
+# Wine decodes its arguments by the locale: a UTF-8 one, as a user has.
+set(ENV{LC_ALL} C.UTF-8)
+set(ENV{WINEDEBUG} -all)
+string(RANDOM LENGTH 8 tag)
+get_filename_component(suffix "${PLUGIN}" LAST_EXT)
+if(CHECK STREQUAL "unicode")
+    set(copy "日本-${tag}${suffix}")
+    file(COPY_FILE "${PLUGIN}" "${copy}")
+    execute_process(COMMAND ${COMMAND} list "${copy}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    file(REMOVE "${copy}")
+    if(NOT status STREQUAL "0" OR NOT out MATCHES "^日本-${tag}${suffix}: 7 functions\n")
+        message(FATAL_ERROR "exit status ${status}:\n${out}${err}")
+    endif()
+elseif(CHECK STREQUAL "full")
+    foreach(args "call;${PLUGIN};KEX_Abs;1" "list;${PLUGIN}" "check;${PLUGIN}")
+        execute_process(COMMAND ${COMMAND} ${args} OUTPUT_FILE /dev/full RESULT_VARIABLE status ERROR_VARIABLE err)
+        if(NOT status STREQUAL "2" OR NOT err MATCHES "^zdl: writing standard output: .+\n$")
+            message(FATAL_ERROR "${args}: exit status ${status}: ${err}")
+        endif()
+    endforeach()
+elseif(CHECK STREQUAL "messages")
+    set(cut "cut-${tag}${suffix}")
+    execute_process(COMMAND head -c 3000 "${PLUGIN}" OUTPUT_FILE "${cut}")
+    execute_process(COMMAND ${COMMAND} list "${cut}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    file(REMOVE "${cut}")
+    if(NOT status STREQUAL "2" OR NOT out STREQUAL "" OR NOT err MATCHES "^zdl: ${cut}: not a loadable library")
+        message(FATAL_ERROR "exit status ${status}: ${out}${err}")
+    endif()
+    if(err MATCHES "%1" OR err MATCHES "\r")
+        message(FATAL_ERROR "a message with %1 or a carriage return: ${err}")
+    endif()
+    if(WIN32 AND NOT err MATCHES "${cut}\\)\n$")
+        message(FATAL_ERROR "the system's message does not name the file: ${err}")
+    endif()
+else()
+    message(FATAL_ERROR "unknown CHECK ${CHECK}")
+endif()
+message("${CHECK}: as expected")
