@@ -110,7 +110,7 @@ TEST(ZdlList, TamberloAsJson) {
 }
 
 TEST(ZdlList, AnyPluginOfTheInterface) {
-    // No arguments, three arguments, three type codes, and labels with
+    // No arguments, three arguments, two type codes, and labels with
     // quotes, a backslash, UTF-8 and a Latin-1 byte.
     Output r = zdl({"list", fixture("good"), "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -121,7 +121,7 @@ TEST(ZdlList, AnyPluginOfTheInterface) {
                          "{\"position\": 2, \"name\": \"FIX_Sum3\", \"argumentCount\": 3, \"labels\": "
                          "[\"First \\\"a\\\"\", \"Second\\\\b\", \"Third \xc2\xb0 \\ufffd\"], "
                          "\"labelBytes\": [\"466972737420226122\", \"5365636f6e645c62\", \"546869726420c2b020b5\"], "
-                         "\"typeCode\": 48, \"typeCodes\": [48, 48, 48]}"))
+                         "\"typeCode\": 48, \"typeCodes\": [48, 48]}"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "{\"position\": 3, \"name\": \"FIX_Pi\", \"argumentCount\": 0, "
                                 "\"labels\": [], \"typeCode\": 48, \"typeCodes\": [48]}"))

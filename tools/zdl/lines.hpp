@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/fpstate.hpp"
+#include "host/fault.hpp"
 #include "numbers.hpp"
 #include "table/table.hpp"
 
@@ -83,16 +84,14 @@ public:
         for (std::size_t i = 0; i < values_.size(); ++i) pointers_[i] = &values_[i];
     }
     double *values() { return values_.data(); }
-    double call() {
-        double result = 0;
-        if (settings_) {
-            enterCallSettings(*settings_);
-            callback_(0, 0, 0, pointers_.data(), 0, &result);
-            leaveCallSettings();
-        } else {
-            callback_(0, 0, 0, pointers_.data(), 0, &result);
-        }
-        return result;
+    // False when the callback faulted, with what ended it in `fault`
+    // (host/fault.hpp catches it, once call has armed the handlers).
+    bool call(double &result, std::string &fault) {
+        if (!settings_) return guardedCall(callback_, pointers_.data(), result, fault);
+        enterCallSettings(*settings_);
+        const bool ok = guardedCall(callback_, pointers_.data(), result, fault);
+        leaveCallSettings();
+        return ok;
     }
 
 private:

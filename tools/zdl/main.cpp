@@ -1,14 +1,16 @@
 // zdl: loads a Zindrel plug-in as the host does, lists its functions, calls
 // them and holds its table against the host interface. Each command lives in
 // commands/.
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <new>
+
 #include "commands/commands.hpp"
 #include "io.hpp"
 #include "report/escape.hpp"
+#include "sandbox/sandbox.hpp"
 
 #if defined(_WIN32)
 #  include <fcntl.h>
@@ -29,7 +31,7 @@ const char mainHelp[] =
     "Usage:\n"
     "  zdl list PLUGIN [--json]           the functions, in table order\n"
     "  zdl call PLUGIN FUNCTION [ARG...]  evaluate a function once, or once per input line\n"
-    "  zdl check PLUGIN                   hold the table against the host interface\n"
+    "  zdl check PLUGIN [--json]          hold the plug-in against the host interface\n"
     "  zdl COMMAND --help                 more about one command\n"
     "  zdl --help | --version\n"
     "\n"
@@ -40,7 +42,6 @@ const char mainHelp[] =
 
 int run(int argc, char **argv) {
     using namespace zdl;
-    if (argc < 2) return usage("no command given", nullptr);
     std::string_view command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") return say(mainHelp), exitOk;
     if (command == "--version") return say("zdl " ZDL_VERSION "\n"), exitOk;
@@ -74,22 +75,26 @@ std::vector<std::string> utf8Arguments() {
 
 int main(int argc, char **argv) {
     using namespace zdl;
-    try {
-        holdStandardDescriptors();
+    holdStandardDescriptors();
 #if defined(_WIN32)
-        // The same bytes on every build: zdl writes with the system's own
-        // calls, so lines end in \n on both streams, and reads in binary.
-        _setmode(_fileno(stdin), _O_BINARY);
-        _setmode(_fileno(stdout), _O_BINARY);
-        std::vector<std::string> words = utf8Arguments();
-        std::vector<char *> pointers;
-        for (std::string &w : words) pointers.push_back(w.data());
-        pointers.push_back(nullptr);
-        if (!words.empty()) {
-            argc = static_cast<int>(words.size());
-            argv = pointers.data();
-        }
+    // The same bytes on every build: zdl writes with the system's own calls,
+    // so lines end in \n on both streams, and reads in binary.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    std::vector<std::string> words = utf8Arguments();
+    std::vector<char *> pointers;
+    for (std::string &w : words) pointers.push_back(w.data());
+    pointers.push_back(nullptr);
+    if (!words.empty()) {
+        argc = static_cast<int>(words.size());
+        argv = pointers.data();
+    }
 #endif
+    if (argc < 2) return usage("no command given", nullptr);
+    std::string_view command = argv[1];
+    // The sandbox's child, started by zdl itself (Windows).
+    if (command == "--sandbox-child") return sandboxChildMain(argc, argv);
+    try {
         return finish(run(argc, argv));
     } catch (const std::bad_alloc &) {
         return error("out of memory");

@@ -121,7 +121,13 @@ void computeBlock(Block &b) {
                 b.failed = true;
                 break;
             }
-            o = formatNumber(o, caller.call(), b.hex);
+            double value;
+            if (!caller.call(value, b.problem)) {
+                b.problem = faultMessage(f, std::string_view(p, static_cast<std::size_t>(stop - p)), b.problem);
+                b.failed = true;
+                break;
+            }
+            o = formatNumber(o, value, b.hex);
             *o++ = '\n';
         }
         ++b.lines;

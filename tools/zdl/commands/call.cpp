@@ -3,6 +3,7 @@
 
 #include "commands/commands.hpp"
 #include "evaluate.hpp"
+#include "host/fault.hpp"
 #include "host/fpstate.hpp"
 #include "io.hpp"
 #include "report/escape.hpp"
@@ -152,6 +153,7 @@ int callCommand(int argc, char **argv) {
     if (f == nullptr) return error(unknownFunction(path, name, table.snapshot));
 
     useHostDefaults();
+    catchCallbackFaults();
     std::vector<std::string_view> args(w.positional.begin() + 2, w.positional.end());
     if (args.empty() && f->descriptor.argumentCount > 0) {
         Outcome o = evaluateStream(*f, w.hex, 0, 1, threads, &settings);

@@ -1,3 +1,7 @@
+#include <cstdio>
+
+#include "check/dynamic/dynamic.hpp"
+#include "check/run.hpp"
 #include "commands/commands.hpp"
 #include "io.hpp"
 #include "report/escape.hpp"
@@ -11,15 +15,15 @@ namespace {
 IoError outputError = 0;
 
 // A message on standard error, as one write: never interleaved, never
-// translated (the same \n on every build). Any byte below 0x20 but the
-// newline is shown escaped: the parts of a message that come from a plug-in
-// or a path are escaped where they are put in, and this keeps a part that
-// was not from reaching the terminal raw.
-void tell(const std::string &message) {
+// translated (the same \n on every build). Any byte below 0x20 is shown
+// escaped: the parts of a message that come from a plug-in or a path are
+// escaped where they are put in, and this keeps a part that was not from
+// reaching the terminal raw. `more` is a second line of zdl's own.
+void tell(const std::string &message, const char *more = nullptr) {
     std::string line = "zdl: ";
     for (char c : message) {
         unsigned char u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && c != '\n') || u == 0x7f) {
+        if (u < 0x20 || u == 0x7f) {
             line += "\\x";
             appendHexByte(line, u);
         } else {
@@ -27,6 +31,7 @@ void tell(const std::string &message) {
         }
     }
     line.push_back('\n');
+    if (more) line += more;
     writeAll(2, line.data(), line.size());  // with standard error gone, nothing is left to tell
 }
 
@@ -49,11 +54,12 @@ int error(const std::string &message) {
 }
 
 int usage(const std::string &message, const char *command) {
-    tell(message + "\n(zdl " + (command ? std::string(command) + " " : std::string()) + "--help shows the usage)");
+    const std::string help = "(zdl " + (command ? std::string(command) + " " : std::string()) + "--help shows the usage)\n";
+    tell(message, help.c_str());
     return exitError;
 }
 
-Words split(int argc, char **argv, int first, bool allowJson, bool allowHex) {
+Words split(int argc, char **argv, int first, bool allowJson, bool allowHex, bool allowCheck) {
     Words w;
     bool options = true;
     for (int i = first; i < argc; ++i) {
@@ -76,6 +82,11 @@ Words split(int argc, char **argv, int first, bool allowJson, bool allowHex) {
                                                : std::string();
             (round ? w.round : w.precision) = value;
             (round ? w.hasRound : w.hasPrecision) = true;
+        } else if (options && allowCheck && a == "--strict") {
+            w.strict = true;
+        } else if (options && allowCheck && a == "--time-limit") {
+            w.timeLimit = i + 1 < argc ? argv[++i] : "";
+            if (w.timeLimit.empty() && w.unknown.empty()) w.unknown = "--time-limit without SECONDS";
         } else if (options && a.size() > 2 && a.substr(0, 2) == "--") {
             if (w.unknown.empty()) w.unknown = printable(a);
         } else {
@@ -85,18 +96,18 @@ Words split(int argc, char **argv, int first, bool allowJson, bool allowHex) {
     return w;
 }
 
-bool load(const std::string &path, Library &library, Table &table, int &status) {
+bool loadValid(const std::string &path, Library &library, Table &table, int &status) {
     std::string why;
+    if (!probePlugin(path, defaultStepSeconds, why)) {
+        status = error(printable(why));  // it names the path
+        return false;
+    }
     if (!library.open(path, why)) {
         status = error(printable(why));  // it names the path, and the system's words may too
         return false;
     }
     table = readTable(library.entry());
-    return true;
-}
-
-bool loadValid(const std::string &path, Library &library, Table &table, int &status) {
-    if (!load(path, library, table, status)) return false;
+    checkExecutable(library, table.snapshot, table.verdict);
     if (!table.verdict.holds()) {
         status = error(printable(path) + ": the table breaks the host interface: " +
                        printable(table.verdict.firstProblem()) +
