@@ -112,9 +112,10 @@ Output zdl(const std::vector<std::string> &args, const Input &input) {
         posix_spawn_file_actions_addclose(&actions, 1);
         break;
     case Sink::closedPipe:
+        // The reading end is gone before zdl starts.
         if (pipe(sinkFds) != 0) throw std::runtime_error("pipe failed");
+        close(sinkFds[0]);
         posix_spawn_file_actions_adddup2(&actions, sinkFds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, sinkFds[0]);
         posix_spawn_file_actions_addclose(&actions, sinkFds[1]);
         break;
     }
@@ -143,11 +144,7 @@ Output zdl(const std::vector<std::string> &args, const Input &input) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) throw std::runtime_error("cannot start " + zdlPath() + ": " + std::strerror(rc));
-    // The reader is gone before zdl writes a byte.
-    if (sinkFds[0] >= 0) {
-        close(sinkFds[0]);
-        close(sinkFds[1]);
-    }
+    if (sinkFds[1] >= 0) close(sinkFds[1]);
 
     if (input.chunk != 0) {
         close(pipeFds[0]);

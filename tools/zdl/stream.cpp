@@ -28,6 +28,7 @@
 // on the reading thread.
 #if !defined(_WIN32) || defined(_GLIBCXX_HAS_GTHREADS)
 #  define ZDL_WORKER_THREADS 1
+#  include <chrono>
 #  include <condition_variable>
 #  include <deque>
 #  include <mutex>
@@ -214,6 +215,11 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         finished_.wait(lock, [&] { return b.done; });
     }
+    // Waits until `b` is done or a millisecond has passed.
+    void waitBriefly(Block &b) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait_for(lock, std::chrono::milliseconds(1), [&] { return b.done; });
+    }
 
 private:
     void run() {
@@ -254,6 +260,7 @@ public:
     void submit(Block &b) { evaluateBlock(b); }
     bool done(Block &) { return true; }
     void wait(Block &) {}
+    void waitBriefly(Block &) {}
 };
 
 #endif
@@ -311,7 +318,15 @@ private:
         for (;;) {
             if (!writeFinished()) return problem_;
             if (!in.ready()) {
-                if (!handOn(current) || !writeAllBlocks()) return problem_;
+                // Hand on what is complete and write results as they come,
+                // until the input is there again or nothing is left to
+                // write: slow input gets its results at once, and a pipe
+                // that is a moment behind keeps every worker busy.
+                if (!handOn(current)) return problem_;
+                while (written_ < submitted_ && !in.ready()) {
+                    workers_.waitBriefly(ring_[written_ % ring_.size()]);
+                    if (!writeFinished()) return problem_;
+                }
             }
             std::size_t room = (current->size < block_ ? block_ : lineRoom_) - current->size;
             int error = 0;
