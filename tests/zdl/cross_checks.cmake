@@ -3,6 +3,8 @@
 # folder, CHECK one of:
 #   unicode     a copy of the plug-in named 日本 lists, by a UTF-8 argument
 #   full        a write to a full disk is exit 2 with the system's message
+#   precision   32-bit Windows: --precision 24 gives other bits than 53, 53
+#               the same as the default, and 64 is accepted
 #   messages    a truncated plug-in is refused with a message that names the
 #               file (no "%1" left), and standard error's lines end in \n alone
 # Wine decodes its arguments by the locale: a UTF-8 one, as a user has.
@@ -25,6 +27,21 @@ elseif(CHECK STREQUAL "full")
             message(FATAL_ERROR "${args}: exit status ${status}: ${err}")
         endif()
     endforeach()
+elseif(CHECK STREQUAL "precision")
+    foreach(bits default 24 53 64)
+        set(args call "${PLUGIN}" KEX_Cel2Far 37.123 --hex)
+        if(NOT bits STREQUAL "default")
+            list(APPEND args --precision ${bits})
+        endif()
+        execute_process(COMMAND ${COMMAND} ${args} RESULT_VARIABLE status OUTPUT_VARIABLE out_${bits} ERROR_VARIABLE err)
+        if(NOT status STREQUAL "0")
+            message(FATAL_ERROR "--precision ${bits}: exit status ${status}: ${err}")
+        endif()
+    endforeach()
+    if(NOT out_53 STREQUAL out_default OR out_24 STREQUAL out_53)
+        message(FATAL_ERROR "default ${out_default}, 24 bits ${out_24}, 53 bits ${out_53}, 64 bits ${out_64}")
+    endif()
+    message("24 bits ${out_24}53 bits ${out_53}64 bits ${out_64}")
 elseif(CHECK STREQUAL "messages")
     set(cut "cut-${tag}${suffix}")
     execute_process(COMMAND head -c 3000 "${PLUGIN}" OUTPUT_FILE "${cut}")

@@ -123,7 +123,9 @@ std::string signalText(int signal) {
     const char *name = "";
     switch (signal) {
     case SIGSEGV: name = "SIGSEGV"; break;
+#if defined(SIGBUS)
     case SIGBUS: name = "SIGBUS"; break;
+#endif
     case SIGILL: name = "SIGILL"; break;
     case SIGFPE: name = "SIGFPE"; break;
     case SIGABRT: name = "SIGABRT"; break;

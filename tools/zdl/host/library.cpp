@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #if defined(_WIN32)
@@ -78,7 +79,7 @@ bool Library::open(const std::string &path, std::string &error) {
         return false;
     }
     // A pipe or a device is never opened: the loader would wait on it.
-    if ((attributes & FILE_ATTRIBUTE_DEVICE) || std::strncmp(full, "\\\\.\\", 4) == 0) {
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) || std::wcsncmp(full, L"\\\\.\\", 4) == 0) {
         error = path + ": not a regular file";
         return false;
     }
