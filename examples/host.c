@@ -3,10 +3,13 @@
  *
  * Loads the plug-in named on the command line by its path, calls
  * GetZDLFunctions, prints the table and evaluates KEX_Far2Cel at 212.
+ * A name without a folder is the file in the current folder, as for zdl:
+ * the library search path is never used.
  *
  *   cc -std=c99 -I include examples/host.c -o host -ldl    (Linux)
- *   x86_64-w64-mingw32-gcc -std=c99 -I include examples/host.c -o host.exe
- *   ./host ./Tamberlo.so
+ *   ./host Tamberlo.so
+ *   gcc -std=c99 -I include examples/host.c -o host.exe    (MinGW-w64)
+ *   host.exe Tamberlo.dll
  */
 #include <stdio.h>
 #include <string.h>
@@ -15,9 +18,17 @@
 
 #ifdef _WIN32
 #  include <windows.h>
+/* The full path, from the current folder for a bare or relative name, so
+ * that LoadLibrary searches nowhere else. Fails (0) when it does not fit. */
+static int as_path(const char *name, char *path, size_t size)
+{
+    DWORD length = GetFullPathNameA(name, (DWORD)size, path, NULL);
+    return length > 0 && length < size;
+}
+
 static GetZDLFunctionsProc load(const char *path)
 {
-    HMODULE module = LoadLibraryA(path);
+    HMODULE module = LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module)
         return NULL;
     /* GetProcAddress gives a generic function pointer; void (*)(void) is
@@ -26,6 +37,15 @@ static GetZDLFunctionsProc load(const char *path)
 }
 #else
 #  include <dlfcn.h>
+/* A name with a folder in it is used as it is; a bare name gets the current
+ * folder put before it, so that dlopen takes it as a path and does not
+ * search the library path. Fails (0) when it does not fit. */
+static int as_path(const char *name, char *path, size_t size)
+{
+    int length = snprintf(path, size, "%s%s", strchr(name, '/') ? "" : "./", name);
+    return length >= 0 && (size_t)length < size;
+}
+
 static GetZDLFunctionsProc load(const char *path)
 {
     void *module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -45,12 +65,17 @@ int main(int argc, char **argv)
     const FunctionDescriptor *far2cel = NULL;
     int32_t count = 0;
     int32_t i;
+    char path[4096];
 
     if (argc != 2) {
-        fprintf(stderr, "usage: host PLUGIN (a path, e.g. ./Tamberlo.so)\n");
+        fprintf(stderr, "usage: host PLUGIN (a path; a bare name is the file in the current folder)\n");
         return 2;
     }
-    getFunctions = load(argv[1]);
+    if (!as_path(argv[1], path, sizeof path)) {
+        fprintf(stderr, "host: not a usable path: %s\n", argv[1]);
+        return 2;
+    }
+    getFunctions = load(path);
     if (!getFunctions) {
         fprintf(stderr, "host: cannot load %s or find GetZDLFunctions in it\n", argv[1]);
         return 1;

@@ -42,12 +42,18 @@ missing() {
     done
 }
 
-need=()
+# Each package once, in the order the presets name them.
+wanted=()
+declare -A named=()
 for preset in "${order[@]}"; do
     [ -n "${packages[$preset]+x}" ] || { echo "unknown preset: $preset" >&2; exit 2; }
-    # shellcheck disable=SC2086
-    need+=($(missing ${packages[$preset]}))
+    for p in ${packages[$preset]}; do
+        [ -n "${named[$p]+x}" ] || { named[$p]=1; wanted+=("$p"); }
+    done
 done
+need=()
+# shellcheck disable=SC2207
+need=($(missing "${wanted[@]}"))
 if [ ${#need[@]} -gt 0 ]; then
     if [ "$(id -u)" -eq 0 ]; then
         echo "== installing: ${need[*]}"

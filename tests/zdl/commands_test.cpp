@@ -278,21 +278,26 @@ TEST(ZdlCall, RoundingModeOfTheCaller) {
                 {"--precision is the x87 precision of 32-bit Windows; this build has none"});
 }
 
-// call --help and the README say the same about ZDL_THREADS and lines.
+// call --help, the README and zdl's manual say the same about ZDL_THREADS,
+// lines and rounding.
 TEST(ZdlCall, HelpAndReadmeAgree) {
     Output help = zdl({"call", "--help"});
     ASSERT_EQ(help.status, 0);
-    std::ifstream file(ZDL_README, std::ios::binary);
-    std::stringstream readme;
-    readme << file.rdbuf();
-    std::string flat = readme.str();  // one line, as the help's line breaks differ
-    for (char &c : flat) c = c == '\n' ? ' ' : c;
-    std::string helpFlat = help.out;
-    for (char &c : helpFlat) c = c == '\n' ? ' ' : c;
-    for (const char *part : {"ZDL_THREADS=N", "1 to 16", "1048576 bytes", "--round nearest|up|down|zero"}) {
-        EXPECT_TRUE(contains(helpFlat, part)) << part << " in call --help";
-        EXPECT_TRUE(contains(flat, part)) << part << " in the README";
-    }
+    // Each text on one line, as the line breaks differ.
+    auto flat = [](std::string text) {
+        for (char &c : text) c = c == '\n' ? ' ' : c;
+        return text;
+    };
+    auto read = [&](const char *path) {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return flat(text.str());
+    };
+    const std::string texts[] = {flat(help.out), read(ZDL_README), read(ZDL_MANUAL)};
+    const char *names[] = {"call --help", ZDL_README, ZDL_MANUAL};
+    for (const char *part : {"ZDL_THREADS=N", "1 to 16", "1048576 bytes", "--round nearest|up|down|zero"})
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(contains(texts[i], part)) << part << " in " << names[i];
 }
 
 TEST(ZdlCall, UnknownFunctionNamesItAndListsTheFunctions) {

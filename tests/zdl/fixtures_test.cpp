@@ -261,16 +261,16 @@ TEST(ZdlCall, AFaultInACallbackIsReported) {
     }
 }
 
-// The registry is the one list of rules: check --help and the README give
+// The registry is the one list of rules: check --help and zdl's manual (docs/zdl.md) give
 // every rule's id and text from it, in its order.
-TEST(ZdlCheck, HelpAndReadmeListEveryRule) {
+TEST(ZdlCheck, HelpAndManualListEveryRule) {
     Output help = zdl({"check", "--help"});
     EXPECT_EQ(help.status, 0);
-    std::ifstream file(ZDL_README, std::ios::binary);
-    std::stringstream readme;
-    readme << file.rdbuf();
-    ASSERT_FALSE(readme.str().empty()) << ZDL_README;
-    std::size_t helpAt = 0, readmeAt = 0;
+    std::ifstream file(ZDL_MANUAL, std::ios::binary);
+    std::stringstream manual;
+    manual << file.rdbuf();
+    ASSERT_FALSE(manual.str().empty()) << ZDL_MANUAL;
+    std::size_t helpAt = 0, manualAt = 0;
     for (const RuleInfo &r : registry) {
         SCOPED_TRACE(r.id);
         std::size_t h = help.out.find("  " + std::string(r.id) + " ");
@@ -280,10 +280,10 @@ TEST(ZdlCheck, HelpAndReadmeListEveryRule) {
         helpAt = h == std::string::npos ? helpAt : h;
         const std::string row = "| `" + std::string(r.id) + "` | " + r.text + " | " + kindName(r.kind) +
                                 (r.weight == Weight::note ? ", note" : "") + " |";
-        std::size_t m = readme.str().find(row);
-        EXPECT_NE(m, std::string::npos) << "README lacks: " << row;
-        EXPECT_GE(m, readmeAt);
-        readmeAt = m == std::string::npos ? readmeAt : m;
+        std::size_t m = manual.str().find(row);
+        EXPECT_NE(m, std::string::npos) << "docs/zdl.md lacks: " << row;
+        EXPECT_GE(m, manualAt);
+        manualAt = m == std::string::npos ? manualAt : m;
     }
 }
 
