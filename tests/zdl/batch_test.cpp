@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -362,9 +363,12 @@ TEST(ZdlMemory, BatchModeStaysWithinItsBound) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's shadow memory and quarantine inflate the resident set";
 #else
-    const std::string unit = "1" + std::string(256 * 1024, ' ') + "\n" + repeat("1\n", 384 * 1024);
+    std::string unit = std::string(256 * 1024, ' ');
+    unit.front() = '1';
+    unit += '\n';
+    unit += repeat("1\n", 384 * 1024);
     const std::string input = repeat(unit, 40);
-    const std::string expected = repeat("0x1p+0\n" + repeat("0x1p+0\n", 384 * 1024), 40);
+    const std::string expected = repeat(repeat("0x1p+0\n", 384 * 1024 + 1), 40);
     for (const char *threads : {"16", "8", "1"}) {
         SCOPED_TRACE(threads);
         setenv("ZDL_THREADS", threads, 1);
@@ -379,6 +383,53 @@ TEST(ZdlMemory, BatchModeStaysWithinItsBound) {
         std::printf("ZDL_THREADS=%s --hex, worst mix of lines: peak %ld KiB\n", threads, r.peakKiB);
     }
     unsetenv("ZDL_THREADS");
+#endif
+}
+
+// Less and less address space, down to where zdl cannot start its work: a
+// run ends with all its results, or with "out of memory" (exit 2) after the
+// results of the lines before it, never with a signal. At some limit the
+// message comes after results already written.
+TEST(ZdlMemory, AllocationFailureIsAMessageAfterTheResultsBefore) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves far more address space than any limit here";
+#else
+    std::string input, expected;
+    for (int i = 1; i <= 300000; ++i) {
+        input += std::to_string(i);
+        input += '\n';
+        expected += shortest(i);  // 300000 is 3e+05
+        expected += '\n';
+    }
+    setenv("ZDL_THREADS", "1", 1);
+    bool partial = false, floor = false;
+    for (int kib = 16384; kib > 4096 && !floor; kib -= 256) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB of address space");
+        setenv("ZDL_PEAK_LIMIT_KIB", std::to_string(kib).c_str(), 1);
+        Input in;
+        in.text = input;
+        in.measurePeak = true;
+        Output r = zdl({"call", pluginPath(), "KEX_Abs"}, in);
+        ASSERT_TRUE(r.status == 0 || r.status == 2) << "status " << r.status << ": " << r.err;
+        ASSERT_EQ(expected.compare(0, r.out.size(), r.out), 0) << "the output is no prefix of the results";
+        ASSERT_TRUE(r.out.empty() || r.out.back() == '\n');
+        if (r.status == 0) {
+            EXPECT_EQ(r.out.size(), expected.size());
+            continue;
+        }
+        const std::size_t lines = static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
+        if (r.err == "zdl: out of memory\n") {
+            EXPECT_EQ(lines, 0u);
+            floor = true;  // too little to begin
+        } else {
+            ASSERT_EQ(r.err, "zdl: line " + std::to_string(lines + 1) + ": out of memory\n");
+            partial = partial || lines > 0;
+        }
+    }
+    unsetenv("ZDL_PEAK_LIMIT_KIB");
+    unsetenv("ZDL_THREADS");
+    EXPECT_TRUE(floor) << "no limit was too small";
+    EXPECT_TRUE(partial) << "no limit failed after results were written";
 #endif
 }
 

@@ -4,9 +4,13 @@
  *
  * A process started by posix_spawn shares its parent's memory until it
  * runs the command, and the kernel carries that high-water mark over; a
- * child forked from this small program starts from its own. */
+ * child forked from this small program starts from its own.
+ *
+ * With ZDL_PEAK_LIMIT_KIB set, the command runs with its address space
+ * limited to that many KiB (RLIMIT_AS), so that its allocations fail. */
 #define _DEFAULT_SOURCE
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +20,12 @@ int main(int argc, char **argv) {
     pid_t pid = fork();
     if (pid < 0) return 125;
     if (pid == 0) {
+        const char *limit = getenv("ZDL_PEAK_LIMIT_KIB");
+        if (limit != NULL && *limit != '\0') {
+            struct rlimit r;
+            r.rlim_cur = r.rlim_max = (rlim_t)strtoull(limit, NULL, 10) * 1024;
+            if (setrlimit(RLIMIT_AS, &r) != 0) _exit(125);
+        }
         execv(argv[2], argv + 2);
         _exit(126);
     }
