@@ -3,6 +3,7 @@
 # folder, CHECK one of:
 #   unicode     a copy of the plug-in named 日本 lists, by a UTF-8 argument
 #   full        a write to a full disk is exit 2 with the system's message
+#   pipe        a reader that goes away ends zdl quietly, not with exit 0
 #   precision   32-bit Windows: --precision 24 gives other bits than 53, 53
 #               the same as the default, and 64 is accepted
 #   messages    a truncated plug-in is refused with a message that names the
@@ -27,6 +28,23 @@ elseif(CHECK STREQUAL "full")
             message(FATAL_ERROR "${args}: exit status ${status}: ${err}")
         endif()
     endforeach()
+elseif(CHECK STREQUAL "pipe")
+    set(lines "")
+    foreach(i RANGE 1 2000)
+        string(APPEND lines "${i}\n${i}.5\n${i}e-3\n${i}e3\n${i}0\n")
+    endforeach()
+    set(input "${CMAKE_CURRENT_BINARY_DIR}/zdl-pipe-${tag}")
+    foreach(copy RANGE 1 5)
+        file(APPEND "${input}" "${lines}")
+    endforeach()
+    execute_process(COMMAND ${COMMAND} call "${PLUGIN}" KEX_Abs INPUT_FILE "${input}"
+                    COMMAND head -c 10 RESULTS_VARIABLE statuses OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    file(REMOVE "${input}")
+    list(GET statuses 0 status)
+    if(status STREQUAL "0" OR NOT err STREQUAL "")
+        message(FATAL_ERROR "zdl into a closed pipe: status ${status}, standard error: ${err}")
+    endif()
+    message("zdl into a closed pipe: status ${status}, nothing on standard error")
 elseif(CHECK STREQUAL "precision")
     foreach(bits default 24 53 64)
         set(args call "${PLUGIN}" KEX_Cel2Far 37.123 --hex)

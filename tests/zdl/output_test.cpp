@@ -175,6 +175,18 @@ TEST(ZdlEscaping, MessagesShowHostileTextEscaped) {
     EXPECT_TRUE(contains(r.err, "did you mean FIX_Title?")) << r.err;
 }
 
+// zdl sets the count to INT32_MIN before the call: a plug-in that writes that
+// value is not told that it wrote nothing.
+TEST(ZdlMessages, ACountOfInt32MinIsNamedAsWhatItMayBe) {
+    Output r = zdl({"check", fixture("count_min")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.out, "FAIL  count within the table's 20 slots: count -2147483648, or the count was not written"))
+        << r.out;
+    r = zdl({"list", fixture("count_min")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, "count -2147483648, or the count was not written")) << r.err;
+}
+
 TEST(ZdlEscaping, PathsAreEscapedWherePrinted) {
     // A copy of a plug-in under a name with an escape sequence, a newline
     // and a backslash.
