@@ -2,6 +2,9 @@
 // test plug-ins built beside the tests.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cfenv>
 #include <cstdio>
 #include <cstdlib>
@@ -388,6 +391,8 @@ TEST(ZdlPlugin, ProblemsLoadingTheLibrary) {
     const std::string folder = scratchFolder();
     const std::string text = folder + "/text.so";
     std::ofstream(text) << "not a library\n";
+    const std::string fifo = folder + "/fifo";
+    ASSERT_TRUE(mkfifo(fifo.c_str(), 0600) == 0 || errno == EEXIST);
     const struct {
         std::string path;
         std::string message;
@@ -397,6 +402,9 @@ TEST(ZdlPlugin, ProblemsLoadingTheLibrary) {
         {text, "text.so: not a loadable library"},
         {folder, "a folder, not a library"},
         {fixture("no_entry"), "exports no GetZDLFunctions"},
+        // Never opened: the loader would wait on a pipe for ever.
+        {fifo, "fifo: not a regular file"},
+        {"/dev/null", "/dev/null: not a regular file"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);

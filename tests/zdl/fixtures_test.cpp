@@ -3,6 +3,8 @@
 // refuse, and nothing the plug-in does ends zdl with a signal.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -77,6 +79,7 @@ TEST(ZdlCheck, WellFormedPluginsHoldEveryRule) {
     expectAllHold(tamberlo::test::pluginPath());
     expectAllHold(fixture("good"));
     expectAllHold(fixture("full_table"));
+    expectAllHold(fixture("stdcall_callback"));  // one convention on this platform
     Output r = zdl({"check", tamberlo::test::pluginPath()});
     EXPECT_EQ(byId(r)["count"], "ok    count within the table's 20 slots: 7 functions");
     // Only what a sanitizer's runtime or a missing thunk rules out is skipped.
@@ -122,9 +125,10 @@ const Broken broken[] = {
     {"writes_past_result", {{"arguments", ": FIX_Twice(1.5) with guarded arguments and result: died of signal 11"}}},
     {"special_fault", {{"special-values", ": FIX_Twice(nan): died of signal 11 (SIGSEGV)"}}},
     {"special_hang", {{"special-values", ": FIX_Twice(inf): no answer within 1 s: a hang, stopped"}}, {"--time-limit", "1"}},
-    {"special_exit", {{"special-values", ": FIX_Twice(-inf): died of the process ended with exit status 3"}}},
+    {"special_exit", {{"special-values", ": FIX_Twice(-inf): ended the process with exit status 3"}}},
     {"imports_malloc", {{"imports", ": the image imports free, malloc"}}},
     {"leaks_handle", {{"reload", ": 200 more handles open after 100 rounds"}}},
+    {"clobbers_register", {{"registers", ": FIX_Twice(1.5): changed rbx"}}},
 };
 
 TEST(ZdlCheck, EachFixtureBreaksExactlyItsRule) {
@@ -259,6 +263,27 @@ TEST(ZdlCall, AFaultInACallbackIsReported) {
         EXPECT_EQ(batch.out, "2\n4\n");
         EXPECT_EQ(batch.err, "zdl: line 3: FIX_Twice faulted on 'nan': signal 11 (SIGSEGV) (zdl check tells more)\n");
     }
+}
+
+// A table built to cost gigabytes (20 functions of 65535 arguments with
+// 1023-byte labels) is refused at the reading limits, and zdl with its
+// sandbox's children stays far below 64 MiB. The sanitizers' shadow memory
+// would measure themselves, not zdl.
+TEST(ZdlCheck, AHostileTableStaysWithinTheMemoryBound) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory inflates the figure";
+#endif
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"check", fixture("huge_table")},
+          std::vector<std::string>{"list", "--json", fixture("huge_table")}}) {
+        Output r = zdl(args);
+        EXPECT_EQ(r.status, args[0] == "check" ? 1 : 2) << r.err;
+    }
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    // ru_maxrss is in KiB: the largest of zdl and every child it waited for.
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024);
+    std::printf("largest resident set of zdl and its children: %ld KiB\n", usage.ru_maxrss);
 }
 
 // The registry is the one list of rules: check --help and zdl's manual (docs/zdl.md) give

@@ -14,7 +14,9 @@ void take(const ChildReport &child, Verdict &verdict) {
 // The child's death, as an error about loading, or as the failure of the
 // rule it was running.
 std::string deathText(const ChildReport &child) {
-    return child.end == ChildReport::End::hung ? child.death : "died of " + child.death;
+    if (child.end == ChildReport::End::hung) return child.death;
+    if (child.death.rfind("exit status ", 0) == 0) return "ended the process with " + child.death;
+    return "died of " + child.death;
 }
 
 }  // namespace

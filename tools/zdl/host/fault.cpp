@@ -123,14 +123,12 @@ std::string signalText(int signal) {
     const char *name = "";
     switch (signal) {
     case SIGSEGV: name = "SIGSEGV"; break;
-#if defined(SIGBUS)
-    case SIGBUS: name = "SIGBUS"; break;
-#endif
     case SIGILL: name = "SIGILL"; break;
     case SIGFPE: name = "SIGFPE"; break;
     case SIGABRT: name = "SIGABRT"; break;
     case SIGTERM: name = "SIGTERM"; break;
 #if !defined(_WIN32)
+    case SIGBUS: name = "SIGBUS"; break;
     case SIGTRAP: name = "SIGTRAP"; break;
     case SIGKILL: name = "SIGKILL"; break;
     case SIGSYS: name = "SIGSYS"; break;

@@ -30,7 +30,7 @@ enum class SandboxMode {
 // How the child ended, and what it said.
 struct ChildReport {
     enum class End { finished, died, hung, failedToStart } end = End::failedToStart;
-    std::string death;  // "signal 11 (SIGSEGV)", "exception 0xc0000005 (access violation)", ...
+    std::string death;  // "signal 11 (SIGSEGV)", "exception 0xc0000005 (access violation)", "exit status 3"
     int lastRule = -1;  // the rule of the last "at" (-1: loading)
     std::string lastContext;
     bool sawAt = false;

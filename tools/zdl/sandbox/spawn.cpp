@@ -16,6 +16,7 @@
 #  include <cerrno>
 #  include <fcntl.h>
 #  include <poll.h>
+#  include <sys/resource.h>
 #  include <sys/wait.h>
 #  include <unistd.h>
 #endif
@@ -183,7 +184,7 @@ ChildReport run(const std::string &path, const SandboxOptions &options) {
         if (code >= 0x80000000u)
             report.death = exceptionText(code);
         else
-            report.death = "the process ended with exit status " + std::to_string(code);
+            report.death = "exit status " + std::to_string(code);
     }
     return report;
 }
@@ -217,6 +218,9 @@ ChildReport run(const std::string &path, const SandboxOptions &options) {
             if (null > 2) close(null);
         }
         signal(SIGPIPE, SIG_DFL);
+        // A plug-in that faults leaves no core file behind.
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
         Reporter reporter(fds[1]);
         childWork(path, options, reporter);
         _exit(0);
@@ -260,7 +264,7 @@ ChildReport run(const std::string &path, const SandboxOptions &options) {
         if (WIFSIGNALED(status)) {
             report.death = signalText(WTERMSIG(status));
         } else {
-            report.death = "the process ended with exit status " + std::to_string(WEXITSTATUS(status));
+            report.death = "exit status " + std::to_string(WEXITSTATUS(status));
         }
     }
     return report;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "check/dynamic/dynamic.hpp"
+#include "check/dynamic/thunks/thunk.hpp"
 #include "host/pages.hpp"
 
 namespace zdl {
@@ -32,7 +33,14 @@ void checkArguments(const DynamicContext &c, Verdict &verdict) {
             std::memset(result.pageStart(), 0xa5, result.pageBytes());
             auto *r = reinterpret_cast<double *>(result.data());
             c.at(ruleArguments, callText(*f, args.data()) + " with guarded arguments and result");
-            f->descriptor.callback(0, 0, 0, p, 0, r);
+            const FpControl control = readFpControl();
+            if (thunkLayout()) {
+                uintptr_t record[64];
+                thunkCall(f->descriptor.callback, p, r, record);
+            } else {
+                f->descriptor.callback(0, 0, 0, p, 0, r);
+            }
+            writeFpControl(control);
             for (std::size_t i = 0; i + sizeof(double) < result.pageBytes(); ++i)
                 if (result.pageStart()[i] != 0xa5) {
                     verdict.fail(ruleArguments, callText(*f, args.data()) + ": wrote " +

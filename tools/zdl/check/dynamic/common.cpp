@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "check/dynamic/dynamic.hpp"
+#include "check/dynamic/thunks/thunk.hpp"
 #include "host/fpstate.hpp"
 #include "numbers.hpp"
 
@@ -38,8 +39,16 @@ double invoke(const Function &f, const double *args, FpControl *after) {
     double result[4] = {0, 0, 0, 0};
     // A callback that changes the control registers breaks `fp-control`;
     // put back, they break no other rule's results.
+    // Through the register thunk where there is one: a callback that breaks
+    // the calling convention breaks `registers`, and the thunk keeps the
+    // other rules' callers whole.
     const FpControl control = readFpControl();
-    f.descriptor.callback(0, 0, 0, pointers.data(), 0, result);
+    if (thunkLayout()) {
+        uintptr_t record[64];
+        thunkCall(f.descriptor.callback, pointers.data(), result, record);
+    } else {
+        f.descriptor.callback(0, 0, 0, pointers.data(), 0, result);
+    }
     if (after) *after = readFpControl();
     writeFpControl(control);
     return result[0];
