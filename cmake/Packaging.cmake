@@ -1,7 +1,7 @@
 # What a release holds, for `cmake --install` and CPack alike: one folder
 #
 #   Tamberlo.dll or Tamberlo.so, zdl or zdl.exe, include/zdl.h,
-#   examples/host.c, README.md, LICENSE
+#   examples/host.c, README.md (the user's, from packaging/), LICENSE
 #
 # and its archive, Tamberlo-<version>-<platform>.zip (Windows) or .tar.gz,
 # whose entries all lie in the folder Tamberlo-<version>-<platform>/.
@@ -23,12 +23,74 @@ else()
 endif()
 set(TAMBERLO_PLATFORM "${tamberlo_platform}" CACHE STRING "Platform part of the release archive's name")
 
+# A release's zdl runs on any Linux whose C library is recent enough: the
+# C++ runtime and libgcc are linked in, so it needs only libc (the oldest
+# glibc each platform's zdl needs is read from its symbol versions by the
+# release test and named in the archive's README). The Windows zdl.exe is
+# linked statically anyway (tools/zdl/CMakeLists.txt).
+option(TAMBERLO_STATIC_RUNTIME "Link zdl with the C++ runtime and libgcc statically (release builds)" OFF)
+if(TAMBERLO_STATIC_RUNTIME AND NOT WIN32)
+    target_link_options(zdl PRIVATE -static-libstdc++ -static-libgcc)
+endif()
+
 # A module library is a LIBRARY on every platform, the DLL included.
 install(TARGETS Tamberlo LIBRARY DESTINATION . COMPONENT release)
 install(TARGETS zdl RUNTIME DESTINATION . COMPONENT release)
 install(FILES include/zdl.h DESTINATION include COMPONENT release)
 install(FILES examples/host.c DESTINATION examples COMPONENT release)
-install(FILES README.md LICENSE DESTINATION . COMPONENT release)
+install(FILES LICENSE DESTINATION . COMPONENT release)
+
+# The archive's README is written for its user (packaging/README.md.in): the
+# platform's file names, commands and needs. The release test runs every
+# command it shows from the unpacked folder and compares the output.
+set(TAMBERLO_ARCHIVE_FOLDER "${PROJECT_NAME}-${PROJECT_VERSION}-${TAMBERLO_PLATFORM}")
+set(TAMBERLO_FOLDER "${TAMBERLO_ARCHIVE_FOLDER}")
+# The oldest glibc each Linux zdl needs, from the symbol versions it
+# imports (the release test reads them and compares): the C++ runtime's
+# random device and libgcc's unwinder ask for 2.36, Debian 12's.
+set(TAMBERLO_GLIBC 2.36)
+if(WIN32)
+    set(TAMBERLO_PLUGIN Tamberlo.dll)
+    set(TAMBERLO_ZDL zdl.exe)
+    set(TAMBERLO_ARCHIVE "${TAMBERLO_ARCHIVE_FOLDER}.zip")
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        set(TAMBERLO_PLATFORM_TITLE "32-bit Windows on x86")
+        set(TAMBERLO_MINGW_TARGET "32-bit Windows (i686)")
+        set(TAMBERLO_MSYS2_SHELL MINGW32)
+        set(TAMBERLO_MSYS2_PACKAGE mingw-w64-i686-gcc)
+        set(TAMBERLO_MINGW_TRIPLE i686-w64-mingw32)
+        set(TAMBERLO_DEBIAN_MINGW gcc-mingw-w64-i686)
+    else()
+        set(TAMBERLO_PLATFORM_TITLE "64-bit Windows")
+        set(TAMBERLO_MINGW_TARGET "64-bit Windows (x86-64)")
+        set(TAMBERLO_MSYS2_SHELL MINGW64)
+        set(TAMBERLO_MSYS2_PACKAGE mingw-w64-x86_64-gcc)
+        set(TAMBERLO_MINGW_TRIPLE x86_64-w64-mingw32)
+        set(TAMBERLO_DEBIAN_MINGW gcc-mingw-w64-x86-64)
+    endif()
+    set(TAMBERLO_README_NEEDS "`Tamberlo.dll` imports no DLL at all, and `zdl.exe` only `KERNEL32.dll`\nand `msvcrt.dll`, which every Windows has.")
+    set(tamberlo_use use-windows.md.in)
+else()
+    set(TAMBERLO_PLUGIN Tamberlo.so)
+    set(TAMBERLO_ZDL zdl)
+    set(TAMBERLO_ARCHIVE "${TAMBERLO_ARCHIVE_FOLDER}.tar.gz")
+    set(TAMBERLO_README_CC "")
+    if(TAMBERLO_PLATFORM STREQUAL "linux-x86")
+        set(TAMBERLO_PLATFORM_TITLE "32-bit Linux on x86")
+        set(TAMBERLO_README_CC "The program must be a 32-bit one, like the plug-in: on a 64-bit x86\nsystem use Debian's `i686-linux-gnu-gcc` (package `gcc-i686-linux-gnu`)\nin place of `cc`, with the 32-bit C library installed (`libc6:i386`).")
+    elseif(TAMBERLO_PLATFORM STREQUAL "linux-arm64")
+        set(TAMBERLO_PLATFORM_TITLE "64-bit Arm Linux (aarch64)")
+    else()
+        set(TAMBERLO_PLATFORM_TITLE "Linux on x86-64")
+    endif()
+    set(TAMBERLO_README_NEEDS "`Tamberlo.so` needs no other library, not even the C library. `zdl` has\nthe C++ runtime and libgcc linked in and needs only the C library: glibc\n${TAMBERLO_GLIBC} or later (Debian 12 has it).")
+    set(tamberlo_use use-linux.md.in)
+endif()
+set(TAMBERLO_VERSION "${PROJECT_VERSION}")
+file(READ "${PROJECT_SOURCE_DIR}/packaging/${tamberlo_use}" tamberlo_use_text)
+string(CONFIGURE "${tamberlo_use_text}" TAMBERLO_README_USE @ONLY)
+configure_file("${PROJECT_SOURCE_DIR}/packaging/README.md.in" "${PROJECT_BINARY_DIR}/README.md" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/README.md" DESTINATION . COMPONENT release)
 
 set(CPACK_PACKAGE_NAME "${PROJECT_NAME}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")

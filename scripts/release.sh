@@ -4,6 +4,12 @@
 #
 #   scripts/release.sh                  windows-x86 windows-x64 linux-x86-64 linux-x86 linux-arm64
 #   scripts/release.sh linux-x86-64     only the named platforms
+#   scripts/release.sh --check [...]    only check that the tools they need are here
+#
+# It needs only the tools of the platforms named: CMake, Ninja, GNU tar,
+# gzip and sha256sum always, git for the commit's time (unless
+# SOURCE_DATE_EPOCH is set), zip for a Windows archive, and each platform's
+# compiler. A missing one is named with the Debian package that has it.
 #
 # Each platform is configured afresh with its preset release-<platform>
 # (no tests: CMake, Ninja and the compiler are all it needs), built, and
@@ -23,6 +29,11 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 all=(windows-x86 windows-x64 linux-x86-64 linux-x86 linux-arm64)
+check_only=0
+if [ "${1:-}" = --check ]; then
+    check_only=1
+    shift
+fi
 platforms=("${all[@]}")
 [ $# -gt 0 ] && platforms=("$@")
 for p in "${platforms[@]}"; do
@@ -30,23 +41,58 @@ for p in "${platforms[@]}"; do
 done
 jobs=${JOBS:-$(nproc)}
 
+# The tools the named platforms need: "command:Debian package (what for)".
+tools=("cmake:cmake" "ninja:ninja-build" "tar:tar" "gzip:gzip" "sha256sum:coreutils")
+[ -n "${SOURCE_DATE_EPOCH:-}" ] || tools+=("git:git (the commit's time dates the archives; or set SOURCE_DATE_EPOCH)")
+for p in "${platforms[@]}"; do
+    case $p in
+    windows-x86) tools+=("zip:zip (the Windows archives)"
+                         "i686-w64-mingw32-g++-posix:g++-mingw-w64-i686-posix (the $p compiler)"
+                         "i686-w64-mingw32-windres:binutils-mingw-w64-i686 (the $p resource compiler)") ;;
+    windows-x64) tools+=("zip:zip (the Windows archives)"
+                         "x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix (the $p compiler)"
+                         "x86_64-w64-mingw32-windres:binutils-mingw-w64-x86-64 (the $p resource compiler)") ;;
+    linux-x86-64) tools+=("g++:g++ (the $p compiler)") ;;
+    linux-x86) tools+=("i686-linux-gnu-g++:g++-i686-linux-gnu (the $p cross compiler)") ;;
+    linux-arm64) tools+=("aarch64-linux-gnu-g++:g++-aarch64-linux-gnu (the $p cross compiler)") ;;
+    esac
+done
+missing=() packages=()
+declare -A seen=()
+for t in "${tools[@]}"; do
+    command=${t%%:*} package=${t#*:}
+    [ -z "${seen[$command]+x}" ] || continue
+    seen[$command]=1
+    command -v "$command" >/dev/null && continue
+    missing+=("$command, from Debian's package $package")
+    packages+=("${package%% *}")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "release.sh: the release of ${platforms[*]} needs tools that are not installed:" >&2
+    printf '  %s\n' "${missing[@]}" >&2
+    echo "release.sh: install them (as root): apt-get install ${packages[*]}" >&2
+    exit 1
+fi
+if [ $check_only -eq 1 ]; then
+    echo "release.sh: every tool the release of ${platforms[*]} needs is installed"
+    exit 0
+fi
+
 version=$(sed -n 's/^project(Tamberlo VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "release.sh: no project(Tamberlo VERSION ...) in CMakeLists.txt" >&2; exit 1; }
-if git rev-parse --git-dir >/dev/null 2>&1 && [ -n "$(git status --porcelain --untracked-files=no)" ]; then
-    echo "release.sh: warning: the tree differs from its commit; the archives will not be the commit's" >&2
-fi
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD) ||
-        { echo "release.sh: not a git checkout: set SOURCE_DATE_EPOCH" >&2; exit 1; }
+    git rev-parse --git-dir >/dev/null 2>&1 ||
+        { echo "release.sh: $root is not a git checkout: set SOURCE_DATE_EPOCH to the release's time (seconds since 1970)" >&2; exit 1; }
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
+fi
+if command -v git >/dev/null && git rev-parse --git-dir >/dev/null 2>&1 &&
+    [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+    echo "release.sh: warning: the tree differs from its commit; the archives will not be the commit's" >&2
 fi
 export SOURCE_DATE_EPOCH
 # The zip format stores local time; the archives' is UTC.
 export TZ=UTC LC_ALL=C
 umask 022
-
-for tool in cmake ninja tar gzip zip sha256sum; do
-    command -v "$tool" >/dev/null || { echo "release.sh: needs $tool" >&2; exit 1; }
-done
 
 rm -rf dist
 mkdir -p dist build

@@ -22,16 +22,19 @@ declare -A packages=(
     [linux-arm64]="cmake ninja-build googletest g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user"
     [windows-x64]="cmake ninja-build googletest g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64"
     [x86-64-v3]="cmake ninja-build g++ libgtest-dev"
+    [proofs]="gappa sollya python3"
     [release]="cmake ninja-build g++ git zip unzip file g++-mingw-w64-i686-posix binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 g++-i686-linux-gnu libc6:i386 g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user wine wine32:i386 wine64"
+    [newcomer]="cmake ninja-build g++ git debootstrap wget"
 )
-order=(native windows-x86 linux-x86 linux-arm64 windows-x64 x86-64-v3 asan tsan fuzz release)
+order=(native proofs windows-x86 linux-x86 linux-arm64 windows-x64 x86-64-v3 asan tsan fuzz release newcomer)
 
 [ $# -gt 0 ] && order=("$@")
 
 # A build other than native needs the native build's vectors (the release
-# runs no test suite).
-if [ ! -f build/native/vectors/model.vec ] && [[ " ${order[*]} " != *" native "* ]] &&
-    [ "${order[*]}" != release ]; then
+# and the newcomer's path run no test suite).
+if { [ ! -f build/native/vectors/model.vec ] || [ ! -f build/native/vectors/precision.vec ]; } &&
+    [[ " ${order[*]} " != *" native "* ]] &&
+    [ -n "$(printf '%s\n' "${order[@]}" | grep -vx -e release -e newcomer)" ]; then
     order=(native "${order[@]}")
 fi
 
@@ -73,10 +76,24 @@ fi
 
 for preset in "${order[@]}"; do
     echo "== $preset"
+    # The proofs of the error bounds and the bands (proofs/run.sh), on the
+    # native build's plug-in and model.
+    if [ "$preset" = proofs ]; then
+        cmake --build --preset native -j "$jobs" --target Tamberlo band_check
+        JOBS=$jobs bash proofs/run.sh build/native
+        continue
+    fi
     # The release archives of every platform, built twice in two folders and
     # compared, then unpacked and run (tests/release/release_test.sh).
     if [ "$preset" = release ]; then
         JOBS=$jobs bash tests/release/release_test.sh
+        continue
+    fi
+    # The README's quick start here and, as root with the package archive
+    # in reach, a newcomer's whole path on a bare Debian 12
+    # (tests/newcomer/newcomer_test.sh; it says so when it cannot).
+    if [ "$preset" = newcomer ]; then
+        JOBS=$jobs bash tests/newcomer/newcomer_test.sh
         continue
     fi
     cmake --preset "$preset" >/dev/null

@@ -22,6 +22,7 @@
 
 #include "angle_tables.hpp"
 #include "fixed.hpp"
+#include "nan.hpp"
 #include "routines.hpp"
 #include "wide.hpp"
 
@@ -95,7 +96,7 @@ double constantAngle(int entry, bool negative) {
     const uint64_t by = std::bit_cast<uint64_t>(y), bx = std::bit_cast<uint64_t>(x);
     const uint64_t ay = by & ~signBit, ax = bx & ~signBit;
     const bool negative = by >> 63, xNegative = bx >> 63;
-    if (ay > infinityBits || ax > infinityBits) return x + y;  // a NaN
+    if (ay > infinityBits || ax > infinityBits) return x87NaN(y, x);  // a NaN: nan.hpp
     constexpr int halfPi = fastEntries + halfPiEntry, pi = fastEntries + piEntry;
     if (ay == 0)  // +-0 toward x > 0 or +0, +-pi toward x < 0 or -0
         return xNegative ? constantAngle(pi, negative) : y;

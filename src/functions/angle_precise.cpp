@@ -22,7 +22,8 @@
 // 2.7J + 12 units (each term carries at most 2.7 units of truncation, the
 // first value w or T one, the dropped tail below 6, the table entry one, and
 // pi/2 or pi, 2 or 4 times atan(1), up to four), and the decision allows
-// 4J + 20.
+// 4J + 20. The proof, which finds 1.21J + 6.4: proofs/stage2.md; the error
+// measured at every width: tests/model/stage2_bound_test.cpp.
 #include <cstdint>
 
 #include "angle.hpp"

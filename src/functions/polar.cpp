@@ -2,6 +2,7 @@
 // point (x, y).
 #include <cmath>
 
+#include "nan.hpp"
 #include "routines.hpp"
 #include "wide.hpp"
 
@@ -28,6 +29,11 @@ double magnitude(double v) {
 }
 
 double radiusRescaled(double x, double y) {
+    // A NaN: the x87's, which the squares would have quieted and the sum
+    // chosen (nan.hpp); plain double would clear its sign on the way here
+    // and pick the first.
+    if (x != x || y != y) [[unlikely]]
+        return x87NaN(y, x);
     x = magnitude(x);
     y = magnitude(y);
     const double scale = (x > 1 || y > 1) ? 0x1p-600 : 0x1p600;
@@ -40,7 +46,8 @@ double radiusRescaled(double x, double y) {
 
 // KEX_PolarR: square y, square x, add, take the square root: four roundings
 // to 53 bits at the wide exponent, then the store. Not a correctly rounded
-// hypotenuse, and unlike hypot a NaN wins over an infinity.
+// hypotenuse, and unlike hypot a NaN wins over an infinity; of two NaNs the
+// x87's choice (nan.hpp).
 //
 // Plain double gives the same bits while the sum of squares lies in
 // [2^-962, DBL_MAX): the larger square is then normal and exact, and a
@@ -48,7 +55,8 @@ double radiusRescaled(double x, double y) {
 // place, where the sum's rounding depends only on whether it is zero, which
 // underflow of a square keeps in every rounding mode. Anything else (one
 // compare on the sum) goes to radiusRescaled. The result is never negative
-// and never -0.
+// and never -0. The band's edges are tested at every double within 2^20
+// ulps: proofs/bands.py.
 TAMBERLO_ROUTINE(polarRadius) {
     const double x = *args[0];
     const double y = *args[1];

@@ -33,7 +33,8 @@ static_assert(milesPerKilometre == 0.621371192237334);
 // needs the wide rule: there it is rounded to 53 bits first and then into the
 // subnormal format. Rerun at 2^64: the scaled product is normal and rounds to
 // 53 bits, and the multiply by 2^-64 is the second rounding. Zero and NaN
-// take the rerun too and come out unchanged.
+// take the rerun too and come out unchanged. Each band's edges, here and
+// below, are tested at every double within 2^20 ulps: proofs/bands.py.
 double scaleBy(double x, double c) {
     double r = store(wide(x) * c);
     if (nativeWide || std::fabs(r) >= 0x1p-1021) [[likely]]

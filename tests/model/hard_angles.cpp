@@ -27,7 +27,7 @@ double target(Random &r) {
 
 struct Mpfr {
     mpfr_t v;
-    Mpfr() { mpfr_init2(v, 320); }
+    explicit Mpfr(mpfr_prec_t bits = 320) { mpfr_init2(v, bits); }
     ~Mpfr() { mpfr_clear(v); }
     operator mpfr_ptr() { return v; }
 };
@@ -59,18 +59,30 @@ std::pair<uint64_t, uint64_t> convergent(mpfr_ptr value) {
 }  // namespace
 
 void hardAngleInputs(uint64_t seed, std::size_t count, bool midpoints,
-                     const std::function<void(double, double)> &use) {
+                     const std::function<void(double, double)> &use, int precisionBits) {
     Random r(seed);
     thread_local Mpfr b, s, c, ratio;
+    thread_local Mpfr g(64);  // a number of the grid, at its precision
+    mpfr_set_prec(g, precisionBits);
     for (std::size_t made = 0; made < count;) {
         const double grid = target(r);
         if (grid < 0x1p-40) continue;
-        mpfr_set_d(b, grid, MPFR_RNDN);
-        if (midpoints) {  // halfway to the next double up
-            mpfr_set_d(s, std::nextafter(grid, 4.0), MPFR_RNDN);
-            mpfr_add(b, b, s, MPFR_RNDN);
+        mpfr_set_d(g, grid, MPFR_RNDN);  // rounded to a narrower grid, exact otherwise
+        if (precisionBits > 53) {  // random bits below the double's last one
+            mpfr_set_d(s, grid, MPFR_RNDN);
+            mpfr_set_ui(c, r.next() >> (64 - (precisionBits - 53)), MPFR_RNDN);
+            mpfr_mul_2si(c, c, mpfr_get_exp(s.v) - precisionBits, MPFR_RNDN);
+            mpfr_add(s, s, c, MPFR_RNDN);
+            mpfr_set(g, s, MPFR_RNDN);  // exact: the bits fit
+        }
+        mpfr_set(b, g, MPFR_RNDN);
+        if (midpoints) {  // halfway to the grid's next number up
+            mpfr_nextabove(g);
+            mpfr_add(b, b, g, MPFR_RNDN);
             mpfr_div_2ui(b, b, 1, MPFR_RNDN);
         }
+        mpfr_const_pi(s, MPFR_RNDN);
+        if (mpfr_cmp(b, s) >= 0) continue;  // a narrow grid's rounding of pi lies above pi
         mpfr_sin_cos(s, c, b, MPFR_RNDN);
         const bool steep = mpfr_cmpabs(s, c) > 0;  // |y| > |x|
         mpfr_div(ratio, steep ? c : s, steep ? s : c, MPFR_RNDN);

@@ -15,7 +15,13 @@ namespace tamberlo::test {
 // convergent p/q (p, q < 2^53) of b's tangent or cotangent, placed in b's
 // quadrant and scaled by a power of two, from the subnormal range to near
 // overflow.
+//
+// `precisionBits` moves the grid to the x87 precision control's: b is a
+// number of that many significand bits, or the middle between two (24 or 64
+// bits for the angle under those settings; 53, the default, gives the same
+// points as before it existed). The angle lies within about 2^-100 of b
+// whatever the precision.
 void hardAngleInputs(uint64_t seed, std::size_t count, bool midpoints,
-                     const std::function<void(double, double)> &use);
+                     const std::function<void(double, double)> &use, int precisionBits = 53);
 
 }  // namespace tamberlo::test

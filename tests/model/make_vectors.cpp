@@ -1,8 +1,11 @@
-// Writes the model's vectors for the replay test of every build:
-//   make_vectors OUTPUT
-// 150 000 inputs per function under round-to-nearest and 25 000 per function
-// under each directed mode, then 5 000 hard angles per mode, with the
-// model's result.
+// Writes the model's vectors for the replay tests of every build:
+//   make_vectors OUTPUT PRECISION_OUTPUT
+// OUTPUT: 150 000 inputs per function under round-to-nearest and 25 000 per
+// function under each directed mode, then 5 000 hard angles per mode, with
+// the model's result at the host's default precision, 53 bits.
+// PRECISION_OUTPUT: the same kinds of inputs at the x87's other precision
+// settings, 24 and 64 bits, 10 000 per function, precision and mode, for the
+// build that computes on the x87 (the 32-bit DLL).
 #include <cstdio>
 #include <vector>
 
@@ -14,9 +17,33 @@
 
 using namespace tamberlo::test;
 
+namespace {
+
+// The functions whose results follow the x87 precision control.
+// KEX_PolarTheta joins them once the angle rounds to the caller's precision:
+// the model already computes it at any precision, and
+// hardAngleInputs(seed, count, midpoints, use, p.bits) aims at that
+// precision's grid.
+constexpr Fn followPrecision[] = {Fn::Abs, Fn::Far2Cel, Fn::Cel2Far, Fn::Miles2Km,
+                                  Fn::Km2Miles, Fn::PolarR};
+constexpr std::size_t perPrecisionCount = 10000;
+
+Vector vector(Fn f, int mode, int precision, double x, double y) {
+    Vector v{};
+    v.fn = uint8_t(f);
+    v.mode = uint8_t(mode);
+    v.precision = uint16_t(precision);
+    v.x = x;
+    v.y = y;
+    v.expected = model(f, x, y, roundingModes[mode].fe, precision);
+    return v;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_vectors OUTPUT\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_vectors OUTPUT PRECISION_OUTPUT\n");
         return 2;
     }
     std::vector<Vector> out;
@@ -24,32 +51,30 @@ int main(int argc, char **argv) {
         for (const FnInfo &f : functions) {
             const std::size_t count = m == 0 ? 150000 : 25000;
             generateInputs(f.fn, 2000 + m, count, [&](double x, double y) {
-                Vector v{};
-                v.fn = uint8_t(f.fn);
-                v.mode = uint8_t(m);
-                v.x = x;
-                v.y = y;
-                v.expected = model(f.fn, x, y, roundingModes[m].fe);
-                out.push_back(v);
+                out.push_back(vector(f.fn, m, 53, x, y));
             });
         }
     // Angles next to the rounding grid, aimed at each mode's own boundaries.
     for (int m = 0; m < int(std::size(roundingModes)); ++m)
         hardAngleInputs(2100 + m, 5000, m == 0, [&](double x, double y) {
-            Vector v{};
-            v.fn = uint8_t(Fn::PolarTheta);
-            v.mode = uint8_t(m);
-            v.x = x;
-            v.y = y;
-            v.expected = model(Fn::PolarTheta, x, y, roundingModes[m].fe);
-            out.push_back(v);
+            out.push_back(vector(Fn::PolarTheta, m, 53, x, y));
         });
-    std::FILE *file = std::fopen(argv[1], "wb");
-    if (!file || std::fwrite(vectorMagic, 1, 8, file) != 8 ||
-        std::fwrite(out.data(), sizeof(Vector), out.size(), file) != out.size() ||
-        std::fclose(file) != 0) {
-        std::perror(argv[1]);
-        return 1;
+
+    std::vector<Vector> precisionOut;
+    for (const X87Precision &p : x87Precisions) {
+        if (p.bits == 53) continue;  // the vectors above
+        for (int m = 0; m < int(std::size(roundingModes)); ++m)
+            for (Fn f : followPrecision)
+                generateInputs(f, 5000 + 4 * uint64_t(p.bits) + m, perPrecisionCount,
+                               [&](double x, double y) {
+                                   precisionOut.push_back(vector(f, m, p.bits, x, y));
+                               });
     }
+
+    for (int i = 1; i <= 2; ++i)
+        if (!writeVectors(argv[i], i == 1 ? out : precisionOut)) {
+            std::perror(argv[i]);
+            return 1;
+        }
     return 0;
 }

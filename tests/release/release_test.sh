@@ -10,9 +10,14 @@
 # archive of the first is unpacked into an empty folder and checked from
 # there: its one folder and exact contents, its dates (the commit's), stripped
 # binaries without a build path, the Windows images (no link time, version
-# resource, imports, size), and zdl check and zdl call on its own plug-in;
-# Windows under a new Wine prefix, arm64 under qemu. The shipped example host
-# is compiled against the shipped header and run on the shipped plug-in.
+# resource, imports, size), what the Linux programs need (libraries, the
+# oldest glibc, as the READMEs say), and zdl check and zdl call on its own
+# plug-in; Windows under a new Wine prefix, arm64 under qemu. The shipped
+# example host is compiled against the shipped header and run on the shipped
+# plug-in, and every command the archive's README shows is run as its user
+# would, beside the archive and in its folder, its output compared with the
+# README's (tests/release/readme_commands.sh). First, release.sh's
+# prerequisites (tests/release/prerequisites_test.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 platforms=("$@")
@@ -27,6 +32,9 @@ export LC_ALL=C
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 ok() { echo "ok    $*"; }
+
+echo "== release.sh's prerequisites"
+bash "$root/tests/release/prerequisites_test.sh" || fail "release.sh's prerequisites"
 
 commit=$(git -C "$root" rev-parse HEAD)
 echo "== release of $commit (${platforms[*]})"
@@ -89,6 +97,17 @@ done
 version=$(sed -n 's/^project(Tamberlo VERSION \([0-9][0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 epoch=$(git -C "$root" log -1 --format=%ct HEAD)
 
+# The platform's name in the title of its README.
+title() {
+    case $1 in
+    windows-x86) echo "32-bit Windows on x86" ;;
+    windows-x64) echo "64-bit Windows" ;;
+    linux-x86-64) echo "Linux on x86-64" ;;
+    linux-x86) echo "32-bit Linux on x86" ;;
+    linux-arm64) echo "64-bit Arm Linux (aarch64)" ;;
+    esac
+}
+
 # Runs a program of the platform from the current folder.
 run() {
     local p=$1
@@ -99,6 +118,56 @@ run() {
     linux-arm64) qemu-aarch64 -L /usr/aarch64-linux-gnu "$@" ;;
     *) "$@" ;;
     esac
+}
+
+# What a Linux binary needs: its shared libraries and the oldest glibc, the
+# newest GLIBC_ symbol version it imports. The plug-in needs no library at
+# all; zdl only the C library (the C++ runtime and libgcc are linked in), and
+# the glibc the README names.
+linux_needs() {
+    local p=$1 dir=$2 f libs glibc shown
+    for f in Tamberlo.so zdl; do
+        libs=$(readelf -d "$dir/$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+        glibc=$(readelf -V -W "$dir/$f" | sed -n 's/.*Name: GLIBC_\([0-9.]*\).*/\1/p' | sort -V | tail -1)
+        if [ "$f" = Tamberlo.so ]; then
+            [ -z "$libs$glibc" ] && ok "$f needs no shared library, no glibc" ||
+                fail "$p: $f needs ${libs}glibc ${glibc:-none}"
+            continue
+        fi
+        if grep -qE 'libstdc|libgcc' <<<"$libs"; then
+            fail "$p: $f needs $libs"
+        else
+            ok "$f needs ${libs}and glibc $glibc or later (its newest GLIBC_ symbol version)"
+        fi
+        shown=$(tr '\n' ' ' <"$dir/README.md" | grep -o 'glibc [0-9.]* or later' | head -1)
+        [ "$shown" = "glibc $glibc or later" ] && ok "README.md says: $shown" ||
+            fail "$p: README.md says ${shown:-nothing of glibc}, zdl needs glibc $glibc"
+        grep -qxF "| \`$p\` | glibc $glibc or later |" "$one/README.md" &&
+            ok "the repository's README gives it too" ||
+            fail "$p: the repository's README does not give zdl's glibc $glibc"
+    done
+}
+
+# The README's commands, run as its user runs them: beside the archive and
+# SHA256SUMS first, then in the unpacked folder. The platform's programs run
+# under its emulator, and the cross compiler stands in for the README's.
+readme_commands() {
+    local p=$1 download="$work/download-$p" options=()
+    mkdir "$download"
+    cp "$archive" "$download/"
+    cp "$one/dist/SHA256SUMS" "$download/"
+    case $p in
+    windows-x86) options=(--emulator "$root/cmake/wine-run.sh $work/wine-$p win32" --compiler gcc=i686-w64-mingw32-gcc) ;;
+    windows-x64) options=(--emulator "$root/cmake/wine-run.sh $work/wine-$p win64" --compiler gcc=x86_64-w64-mingw32-gcc) ;;
+    linux-x86) options=(--compiler cc=i686-linux-gnu-gcc) ;;
+    linux-arm64) options=(--emulator "qemu-aarch64 -L /usr/aarch64-linux-gnu" --compiler cc=aarch64-linux-gnu-gcc) ;;
+    esac
+    if out=$(bash "$root/tests/release/readme_commands.sh" "${options[@]}" "$dir/README.md" "$download"); then
+        ok "README.md: every command, from beside the archive and in its folder, prints what it shows ($(grep -c '^ok ' <<<"$out") commands)"
+    else
+        fail "$p: README.md's commands:"
+    fi
+    sed 's/^/      /' <<<"$out"
 }
 
 for p in "${platforms[@]}"; do
@@ -121,9 +190,12 @@ for p in "${platforms[@]}"; do
     expected=$(printf '%s\n' . ./LICENSE ./README.md "./$plugin" "./$zdl" ./examples ./examples/host.c \
         ./include ./include/zdl.h | sed 1d | sort | tr '\n' ' ')
     [ "$files" = "$expected" ] && ok "contents: $files" || fail "$p: contents $files, expected $expected"
-    for f in README.md LICENSE include/zdl.h examples/host.c; do
+    for f in LICENSE include/zdl.h examples/host.c; do
         cmp -s "$dir/$f" "$one/$f" || fail "$p: $f differs from the commit's"
     done
+    # The README is the user's, for this platform, not the developer's.
+    [ "$(head -1 "$dir/README.md")" = "# Tamberlo $version for $(title "$p")" ] &&
+        ok "README.md is the user's: $(head -1 "$dir/README.md")" || fail "$p: README.md starts $(head -1 "$dir/README.md")"
     head -1 "$dir/LICENSE" | grep -qx "MIT License" || fail "$p: LICENSE is not the MIT license"
 
     # Every entry is dated at the commit (a zip's dates have two-second steps).
@@ -168,6 +240,7 @@ for p in "${platforms[@]}"; do
             description=$(file -b "$dir/$f")
             [[ $description == *", stripped"* ]] && ok "$f: file says stripped" || fail "$p: $f: $description"
         done
+        linux_needs "$p" "$dir"
         ;;
     esac
     size=$(stat -c %s "$dir/$plugin")
@@ -201,6 +274,7 @@ for p in "${platforms[@]}"; do
     else
         fail "$p: examples/host.c does not compile with $cc against include/zdl.h"
     fi
+    readme_commands "$p"
 done
 
 if [ "$failures" -gt 0 ]; then

@@ -63,4 +63,22 @@ ScopedUnusualControl::~ScopedUnusualControl() {
 #endif
 }
 
+ScopedX87Precision::ScopedX87Precision(int bits) {
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__ volatile("fnstcw %0" : "=m"(saved_));
+    // Precision control, bits 8-9: 00 for 24 bits, 10 for 53, 11 for 64.
+    const uint16_t pc = bits == 24 ? 0x0000 : bits == 53 ? 0x0200 : 0x0300;
+    const uint16_t cw = uint16_t((saved_ & ~0x0300u) | pc);
+    __asm__ volatile("fldcw %0" : : "m"(cw));
+#else
+    (void)bits;
+#endif
+}
+
+ScopedX87Precision::~ScopedX87Precision() {
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__ volatile("fldcw %0" : : "m"(saved_));
+#endif
+}
+
 }  // namespace tamberlo::test

@@ -62,6 +62,40 @@ inline constexpr RoundingMode roundingModes[] = {
     {FE_TOWARDZERO, "towardzero"},
 };
 
+// The x87 precision control: the significand bits each x87 operation rounds
+// its result to (24, 53 or 64), while the exponent keeps its 15 bits. A
+// Windows thread starts at 53, a MinGW-built program at 64, and a graphics
+// library may set 24. Only the 32-bit Windows build computes on the x87, so
+// only there does the setting reach the routines.
+struct X87Precision {
+    int bits;          // 24, 53, 64
+    const char *name;  // "24 bits", ...
+};
+inline constexpr X87Precision x87Precisions[] = {
+    {24, "24 bits"},
+    {53, "53 bits"},
+    {64, "64 bits"},
+};
+inline constexpr bool x87PrecisionReachesRoutines =
+#if defined(_WIN32) && defined(__i386__)
+    true;
+#else
+    false;
+#endif
+
+// Sets the x87 precision control (24, 53 or 64 bits) for a scope and
+// restores the control word afterwards; nothing where there is no x87.
+class ScopedX87Precision {
+public:
+    explicit ScopedX87Precision(int bits);
+    ~ScopedX87Precision();
+    ScopedX87Precision(const ScopedX87Precision &) = delete;
+    ScopedX87Precision &operator=(const ScopedX87Precision &) = delete;
+
+private:
+    uint16_t saved_ = 0;
+};
+
 // Sets a rounding mode for a scope and restores the previous one.
 class ScopedRounding {
 public:

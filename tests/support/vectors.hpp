@@ -3,7 +3,9 @@
 //
 // File: the 8 bytes "TMBVEC2\n", then records of 32 bytes, little-endian:
 //   uint8  function (Fn), uint8 rounding mode (index into roundingModes),
-//   uint16 reserved, uint32 reserved,
+//   uint16 x87 precision control in significand bits (53; 24 or 64 in the
+//   precision vectors, which only the 32-bit Windows build replays),
+//   uint32 reserved,
 //   double x, double y, double expected.
 #pragma once
 
@@ -20,13 +22,22 @@ namespace tamberlo::test {
 struct Vector {
     uint8_t fn;
     uint8_t mode;
-    uint16_t reserved16;
+    uint16_t precision;
     uint32_t reserved32;
     double x, y, expected;
 };
 static_assert(sizeof(Vector) == 32);
 
 inline constexpr char vectorMagic[8] = {'T', 'M', 'B', 'V', 'E', 'C', '2', '\n'};
+
+// Writes the whole file; false with errno set on failure.
+inline bool writeVectors(const char *path, const std::vector<Vector> &vectors) {
+    std::FILE *file = std::fopen(path, "wb");
+    if (!file) return false;
+    const bool written = std::fwrite(vectorMagic, 1, 8, file) == 8 &&
+        std::fwrite(vectors.data(), sizeof(Vector), vectors.size(), file) == vectors.size();
+    return std::fclose(file) == 0 && written;
+}
 
 // Reads the whole file; an empty result with `error` set on failure.
 inline std::vector<Vector> readVectors(const std::string &path, std::string &error) {

@@ -1,0 +1,36 @@
+// Writes the hard points of the 32-bit Windows benchmark (windows_bench.cpp):
+//   hard_points OUTPUT
+// 8192 points whose angle lies within about 2^-96 of a midpoint between two
+// doubles (the boundaries of round-to-nearest), from the tests' generator,
+// with the model's angle under round-to-nearest, in the format of the model's
+// vectors. Built and run by the native build, which has the MPFR model.
+#include <cstdio>
+#include <vector>
+
+#include "model/hard_angles.hpp"
+#include "model/model.hpp"
+#include "support/vectors.hpp"
+
+using namespace tamberlo::test;
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: hard_points OUTPUT\n");
+        return 2;
+    }
+    std::vector<Vector> points;
+    hardAngleInputs(9000, 8192, true, [&](double x, double y) {
+        Vector v{};
+        v.fn = uint8_t(Fn::PolarTheta);
+        v.precision = 53;
+        v.x = x;
+        v.y = y;
+        v.expected = model(Fn::PolarTheta, x, y, FE_TONEAREST);
+        points.push_back(v);
+    });
+    if (!writeVectors(argv[1], points)) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,317 @@
+// The angle on the host's platform: KEX_PolarTheta of the 32-bit DLL, loaded
+// with LoadLibrary and called through its table as the host calls it,
+// against two plain angles called the same way, through a callback pointer
+// of the routine's signature (cdecl):
+//  - fpatan: the x87's own arctangent, the two loads, fpatan and the store;
+//  - msvcrt.dll's atan2, resolved with GetProcAddress, in such a callback.
+// Neither is correctly rounded; the plug-in's angle is, in every mode.
+//
+// Latency: each call's arguments are read at an address that depends on the
+// previous result. Throughput: independent calls over 8192 points. Each
+// figure is the best of 15 passes, the contenders timed in turn within each
+// pass so that all of them see the machine at the same moment; a run gives
+// every figure once, and the table shows the medians over the runs (the
+// range of each ratio in brackets). A benchmark, not a test: CI builds it
+// and never times it.
+//
+//   scripts/bench.sh windows-x86 [RUNS]
+//   tamberlo_windows_bench [--runs N] [--plugin Tamberlo.dll] [--hard hard_points.vec]
+//
+// The inputs: everyday points (x, y in -1000.00..1000.00, two decimals);
+// wide ones (random signs, exponents uniform in [-1000, 1000], random
+// significands); hard ones, whose angle lies within about 2^-96 of a
+// midpoint between two doubles, where the plug-in's first stage cannot
+// decide under round-to-nearest (written by the native build with the MPFR
+// model, build/native/bench/hard_points.vec).
+#include <float.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cpuid.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "model/inputs.hpp"
+#include "support/vectors.hpp"
+#include "zdl.h"
+
+namespace {
+
+using tamberlo::test::Random;
+
+constexpr uint32_t pointCount = 8192;  // a power of two: the latency chain wraps by a mask
+constexpr int passes = 15;
+
+struct Point {
+    double x, y;
+};
+
+// ------------------------------------------------------------ contenders
+
+[[gnu::noinline]] void ZDL_CALL fpatanAngle(uint32_t, uint32_t, uint32_t, double *const *args,
+                                            uint32_t, double *result) {
+    __asm__("fldl %1\n\tfldl %2\n\tfpatan\n\tfstpl %0"
+            : "=m"(*result)
+            : "m"(*args[1]), "m"(*args[0]));
+}
+
+using Atan2 = double(__cdecl *)(double, double);
+Atan2 msvcrtAtan2 = nullptr;
+
+[[gnu::noinline]] void ZDL_CALL msvcrtAngle(uint32_t, uint32_t, uint32_t, double *const *args,
+                                            uint32_t, double *result) {
+    *result = msvcrtAtan2(*args[1], *args[0]);
+}
+
+struct Contender {
+    const char *name;
+    FunctionCallback callback;
+};
+
+// ------------------------------------------------------------ timing
+
+double ticksPerNanosecond() {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return double(f.QuadPart) * 1e-9;
+}
+
+int64_t now() {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart;
+}
+
+// Independent calls, the results kept in `out`.
+[[gnu::noinline]] void throughputPass(FunctionCallback f, Point *points, double *out) {
+    for (uint32_t i = 0; i < pointCount; ++i) {
+        double *args[2] = {&points[i].x, &points[i].y};
+        f(0, 0, 0, args, 0, &out[i]);
+    }
+}
+
+// Each call reads its arguments at an index that takes the previous result's
+// low word, masked by a zero the compiler cannot see through.
+[[gnu::noinline]] double latencyPass(FunctionCallback f, Point *points) {
+    uint32_t zero = 0;
+    __asm__("" : "+r"(zero));
+    double r = 0;
+    uint32_t index = 0;
+    for (uint32_t i = 0; i < pointCount; ++i) {
+        double *args[2] = {&points[index].x, &points[index].y};
+        f(0, 0, 0, args, 0, &r);
+        uint32_t low;
+        std::memcpy(&low, &r, sizeof low);
+        index = (i + 1 + (low & zero)) & (pointCount - 1);
+    }
+    return r;
+}
+
+// ------------------------------------------------------------ inputs
+
+std::vector<Point> everydayPoints() {
+    Random r(1);
+    std::vector<Point> p(pointCount);
+    for (Point &q : p) {
+        q.x = double(int64_t(r.below(200001)) - 100000) / 100;
+        q.y = double(int64_t(r.below(200001)) - 100000) / 100;
+    }
+    return p;
+}
+
+double wideValue(Random &r) {
+    const double m = 1 + double(r.next() >> 12) * 0x1p-52;
+    const double v = __builtin_ldexp(m, int(r.below(2001)) - 1000);
+    return r.coin() ? -v : v;
+}
+
+std::vector<Point> widePoints() {
+    Random r(2);
+    std::vector<Point> p(pointCount);
+    for (Point &q : p) {
+        q.x = wideValue(r);
+        q.y = wideValue(r);
+    }
+    return p;
+}
+
+// ------------------------------------------------------------ report
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string cpuName() {
+    unsigned regs[12] = {};
+    for (unsigned i = 0; i < 3; ++i)
+        if (!__get_cpuid(0x80000002 + i, &regs[4 * i], &regs[4 * i + 1], &regs[4 * i + 2],
+                         &regs[4 * i + 3]))
+            return "unknown processor";
+    char text[49] = {};
+    std::memcpy(text, regs, 48);
+    std::string s(text);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s.substr(s.find_first_not_of(' '));
+}
+
+std::string wineVersion() {
+    using Version = const char *(__cdecl *)();
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    auto v = ntdll ? reinterpret_cast<Version>(
+                         reinterpret_cast<void *>(GetProcAddress(ntdll, "wine_get_version")))
+                   : nullptr;
+    return v ? std::string("Wine ") + v() : std::string("Windows (no Wine)");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int runs = 9;
+    std::string pluginPath = TAMBERLO_PLUGIN_PATH, hardPath = TAMBERLO_HARD_POINTS_PATH;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc) {
+            runs = std::atoi(argv[++i]);
+        } else if (a == "--plugin" && i + 1 < argc) {
+            pluginPath = argv[++i];
+        } else if (a == "--hard" && i + 1 < argc) {
+            hardPath = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--runs N] [--plugin Tamberlo.dll] [--hard FILE]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    if (runs < 1) {
+        std::fprintf(stderr, "--runs takes a positive count\n");
+        return 2;
+    }
+
+    // The host's thread: 53-bit precision, round to nearest (a MinGW
+    // program starts at 64 bits).
+    _controlfp(_PC_53, _MCW_PC);
+    _controlfp(_RC_NEAR, _MCW_RC);
+
+    HMODULE plugin = LoadLibraryExA(pluginPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    auto entry = plugin ? reinterpret_cast<GetZDLFunctionsProc>(
+                              reinterpret_cast<void *>(GetProcAddress(plugin, "GetZDLFunctions")))
+                        : nullptr;
+    if (!entry) {
+        std::fprintf(stderr, "%s: not loadable, or without GetZDLFunctions\n", pluginPath.c_str());
+        return 1;
+    }
+    int32_t count = 0;
+    FunctionEntry **table = nullptr;
+    entry(&count, &table);
+    FunctionCallback theta = nullptr;
+    for (int32_t i = 0; table && i < count && i < ZDL_TABLE_SLOTS; ++i)
+        if (table[i] && !std::strcmp(table[i]->name, "KEX_PolarTheta"))
+            theta = table[i]->descriptor->callback;
+    HMODULE msvcrt = LoadLibraryA("msvcrt.dll");
+    msvcrtAtan2 = msvcrt ? reinterpret_cast<Atan2>(
+                               reinterpret_cast<void *>(GetProcAddress(msvcrt, "atan2")))
+                         : nullptr;
+    if (!theta || !msvcrtAtan2) {
+        std::fprintf(stderr, "%s\n", !theta ? "the plug-in has no KEX_PolarTheta"
+                                            : "msvcrt.dll has no atan2");
+        return 1;
+    }
+
+    std::string error;
+    const std::vector<tamberlo::test::Vector> hard = tamberlo::test::readVectors(hardPath, error);
+    if (hard.size() < pointCount) {
+        std::fprintf(stderr, "%s: %s (the native build writes it: cmake --build --preset native)\n",
+                     hardPath.c_str(), error.empty() ? "too few points" : error.c_str());
+        return 1;
+    }
+    std::vector<Point> hardPoints(pointCount);
+    std::size_t hardWrong = 0;
+    for (uint32_t i = 0; i < pointCount; ++i) {
+        hardPoints[i] = {hard[i].x, hard[i].y};
+        double got;
+        double *args[2] = {&hardPoints[i].x, &hardPoints[i].y};
+        theta(0, 0, 0, args, 0, &got);
+        if (std::memcmp(&got, &hard[i].expected, sizeof got) != 0) ++hardWrong;
+    }
+    if (hardWrong) {
+        std::fprintf(stderr, "KEX_PolarTheta differs from the model on %zu hard points\n", hardWrong);
+        return 1;
+    }
+
+    const Contender contenders[] = {
+        {"KEX_PolarTheta", theta}, {"fpatan", fpatanAngle}, {"msvcrt atan2", msvcrtAngle}};
+    constexpr int contenderCount = 3;
+    struct Set {
+        const char *name;
+        std::vector<Point> points;
+    };
+    Set sets[] = {{"everyday", everydayPoints()}, {"wide", widePoints()}, {"hard", hardPoints}};
+    const char *measures[] = {"latency", "throughput"};
+
+    // best[set][measure][contender] over the runs, in ns per call.
+    std::vector<double> best[3][2][contenderCount];
+    std::size_t differs[3][contenderCount] = {};
+    std::vector<double> out[contenderCount];
+    for (auto &o : out) o.assign(pointCount, 0);
+    const double perNs = ticksPerNanosecond();
+
+    for (int run = 0; run < runs; ++run)
+        for (int s = 0; s < 3; ++s)
+            for (int m = 0; m < 2; ++m) {
+                double fastest[contenderCount];
+                std::fill(fastest, fastest + contenderCount, 1e300);
+                for (int pass = -1; pass < passes; ++pass)  // pass -1 warms up
+                    for (int c = 0; c < contenderCount; ++c) {
+                        Point *p = sets[s].points.data();
+                        const int64_t start = now();
+                        if (m == 0)
+                            latencyPass(contenders[c].callback, p);
+                        else
+                            throughputPass(contenders[c].callback, p, out[c].data());
+                        const double ns = double(now() - start) / perNs / pointCount;
+                        if (pass >= 0) fastest[c] = std::min(fastest[c], ns);
+                    }
+                for (int c = 0; c < contenderCount; ++c) best[s][m][c].push_back(fastest[c]);
+                if (run == 0 && m == 1)
+                    for (int c = 1; c < contenderCount; ++c)
+                        for (uint32_t i = 0; i < pointCount; ++i)
+                            differs[s][c] += std::memcmp(&out[c][i], &out[0][i], 8) != 0;
+            }
+
+    std::printf("# KEX_PolarTheta on the 32-bit DLL, under Wine\n\n");
+    std::printf("`scripts/bench.sh windows-x86` (`bench/windows_bench.cpp`) on %s, %s; %d runs.\n",
+                cpuName().c_str(), wineVersion().c_str(), runs);
+    std::printf("Each contender is called through a callback pointer as the host calls it;\n"
+                "each figure is the best of %d passes over %u points, in ns per call, and the\n"
+                "table gives the median over the runs, with the range of each ratio.\n\n",
+                passes, pointCount);
+    std::printf("| input set | measure | `KEX_PolarTheta` ns | `fpatan` ns | msvcrt `atan2` ns "
+                "| vs `fpatan` | vs `atan2` |\n|---|---|---|---|---|---|---|\n");
+    for (int s = 0; s < 3; ++s)
+        for (int m = 0; m < 2; ++m) {
+            double ratioMedian[contenderCount], lo[contenderCount], hi[contenderCount];
+            for (int c = 1; c < contenderCount; ++c) {
+                std::vector<double> ratios;
+                for (int run = 0; run < runs; ++run)
+                    ratios.push_back(best[s][m][0][run] / best[s][m][c][run]);
+                ratioMedian[c] = median(ratios);
+                lo[c] = *std::min_element(ratios.begin(), ratios.end());
+                hi[c] = *std::max_element(ratios.begin(), ratios.end());
+            }
+            std::printf("| %s | %s | %.1f | %.1f | %.1f | %.2f (%.2f–%.2f) | %.2f (%.2f–%.2f) |\n",
+                        sets[s].name, measures[m], median(best[s][m][0]), median(best[s][m][1]),
+                        median(best[s][m][2]), ratioMedian[1], lo[1], hi[1], ratioMedian[2],
+                        lo[2], hi[2]);
+        }
+    std::printf("\nResults that differ from the correctly rounded angle (of %u points):\n\n"
+                "| input set | `fpatan` | msvcrt `atan2` |\n|---|---|---|\n", pointCount);
+    for (int s = 0; s < 3; ++s)
+        std::printf("| %s | %zu | %zu |\n", sets[s].name, differs[s][1], differs[s][2]);
+    return 0;
+}

@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""The angle's tables: src/functions/angle_tables.cpp is exactly what
+scripts/angle_tables.py writes, and every entry is within its stated error
+of the true value, which Sollya computes here independently of the script's
+integer series.
+
+  * fastArctangent (atan(i/N), N = fastEntries, then pi/2, pi, 3pi/4): hi is
+    the nearest double to the value, lo the nearest double to the rest, and
+    |hi + lo - value| <= 2^-106 value (angle.cpp's constantAngle and the
+    budget of stage 1 rely on this);
+  * preciseArctangent (atan(i/M), M = preciseEntries, 32-bit limbs, one
+    integer limb): the value rounded down to F = 32 (preciseLimbs - 1)
+    fraction bits, 0 <= value - entry < 2^-F (stage 2's budget: one unit).
+"""
+
+import re
+import subprocess
+import sys
+from fractions import Fraction
+
+import sollya
+import source
+from source import Drift
+
+
+def main():
+    generated = subprocess.run([sys.executable, str(source.ROOT / "scripts" / "angle_tables.py")],
+                               capture_output=True, text=True, check=True).stdout
+    committed = source.read("angle_tables.cpp")
+    if generated != committed:
+        import difflib
+        sys.stdout.writelines(list(difflib.unified_diff(committed.splitlines(True), generated.splitlines(True),
+                                                        "angle_tables.cpp", "scripts/angle_tables.py"))[:40])
+        print("angle_tables.cpp differs from what scripts/angle_tables.py writes: FAILED")
+        return 1
+    print("angle_tables.cpp is exactly what scripts/angle_tables.py writes: ok")
+
+    try:
+        header = source.read("angle_tables.hpp")
+        fast_n = source.int_constant(header, "fastEntries")
+        precise_n = source.int_constant(header, "preciseEntries")
+        limbs = source.int_constant(header, "preciseLimbs")
+        extra = {source.int_constant(header, name): value for name, value in
+                 (("halfPiEntry", "pi/2"), ("piEntry", "pi"), ("threeQuartersPiEntry", "3*pi/4"))}
+        source.states(committed, "(together within 2^-106 of the angle)", "the fast table's stated error")
+        source.states(committed, "rounded down", "the precise table's rounding")
+        fast = source.one(r"fastArctangent\[fastEntries \+ 4\] = \{(.*?)\n\};", committed, "fastArctangent")
+        pairs = re.findall(r"\{(%s), (%s)\}," % (source.HEX, source.HEX), fast)
+        precise = source.one(r"preciseArctangent\[preciseEntries \+ 1\]\[preciseLimbs\] = \{(.*?)\n\};",
+                             committed, "preciseArctangent")
+        rows = re.findall(r"\{([^{}]*)\}", precise)
+    except Drift as d:
+        source.fail(str(d))
+    if len(pairs) != fast_n + 1 + len(extra) or sorted(extra) != list(range(1, len(extra) + 1)):
+        source.fail("fastArctangent holds %d pairs, not %d + 1 + %d" % (len(pairs), fast_n, len(extra)))
+    values = ["atan(%d/%d)" % (i, fast_n) for i in range(fast_n + 1)] + [extra[k] for k in sorted(extra)]
+    fraction_bits = 32 * (limbs - 1)
+
+    checks = []
+    for (hi, lo), v in zip(pairs, values):
+        checks.append("v = %s; hi = %s; lo = %s;\n"
+                      "print(round(v, 53, RN) == hi && round(v - hi, 53, RN) == lo"
+                      " && abs(hi + lo - v) <= 2^-106 * v);" % (v, hi, lo))
+    if len(rows) != precise_n + 1:
+        source.fail("preciseArctangent holds %d rows, not %d" % (len(rows), precise_n + 1))
+    for i, row in enumerate(rows):
+        words = [int(w, 16) for w in re.findall(r"0x[0-9a-f]{8}", row)]
+        if len(words) != limbs:
+            source.fail("preciseArctangent[%d] holds %d limbs, not %d" % (i, len(words), limbs))
+        entry = 0
+        for w in words:
+            entry = (entry << 32) | w
+        checks.append("v = atan(%d/%d); e = %d * 2^-%d;\n"
+                      "print(e <= v && v - e < 2^-%d);" % (i, precise_n, entry, fraction_bits, fraction_bits))
+    out = sollya.run("prec = %d!;\n" % (fraction_bits + 400) + "\n".join(checks)).split()
+    names = ["fastArctangent[%d] = %s" % (k, v) for k, v in enumerate(values)] + \
+            ["preciseArctangent[%d] = atan(%d/%d)" % (i, i, precise_n) for i in range(len(rows))]
+    bad = [n for n, w in zip(names, out) if w != "true"]
+    if len(out) != len(names) or bad:
+        print("entries outside their stated error: FAILED\n  " + "\n  ".join(bad or ["(sollya output: %s)" % out]))
+        return 1
+    print("fastArctangent: %d entries, hi nearest, lo nearest to the rest, within 2^-106 relative: ok"
+          % len(pairs))
+    print("preciseArctangent: %d entries, rounded down to 2^-%d: ok" % (len(rows), fraction_bits))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,201 @@
+// Stage 2's error bound, measured: each level's fixed-point approximation at
+// its own width and at reduced ones, against MPFR, in units of its last bit.
+//
+// The written proof (proofs/stage2.md) bounds the error by 1.21 J + 6.4
+// units for J series terms (1.21 J + 2.1 for a small angle in its own frame),
+// below the comment's 2.7 J + 12 and the decision's allowance 4 J + 20.
+// This test rebuilds the approximation that `attempt` decides on from the
+// stage's own helpers (this file includes angle_precise.cpp to reach them),
+// checks that it lands in the cell `attempt` chose, and measures its error
+// at every width from 3 to 9 limbs and at 17 and 33, on hard points, small
+// angles with and without pi/2 or pi, and turned points.
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "functions/angle_precise.cpp"
+#include "hard_angles.hpp"
+#include "inputs.hpp"
+#include "../support/fpenv.hpp"
+
+namespace tamberlo::angle {
+namespace {
+
+// The value `attempt` decides on, by the same steps.
+struct Approximation {
+    Big a;
+    int terms = 0;
+    bool relative = false;
+};
+
+Approximation approximate(const Octant &o, int w) {
+    Approximation r;
+    r.relative = o.quarterTurns == 0 && o.delta <= -5;
+    Big &a = r.a;
+    if (o.delta <= -5) {
+        const Big v = ratio(o.n, o.d, w);
+        Big u = multiply(v, v, w);
+        shiftRight(u, -2 * o.delta > 32 * w ? 32 * w : -2 * o.delta, w);
+        a = oddSeries(v, u, w, r.terms);
+        if (!r.relative) shiftRight(a, -o.delta > 32 * w ? 32 * w : -o.delta, w);
+    } else {
+        const uint64_t i = uint64_t(nearestStep(o, 3));
+        const uint64_t turned = o.d << -o.delta;
+        const uint64_t x = (turned << 3) + i * o.n, a8 = o.n << 3, b = i * turned;
+        const Big t = ratio(b > a8 ? b - a8 : a8 - b, x, w);
+        const Big arc = oddSeries(t, multiply(t, t, w), w, r.terms);
+        a = tableEntry(int(i), w);
+        if (b > a8)
+            subtract(a, arc, w);
+        else
+            add(a, arc, w);
+    }
+    if (o.quarterTurns != 0) {
+        Big c = tableEntry(preciseEntries, w);
+        for (int k = 0; k < o.quarterTurns; ++k) add(c, c, w);
+        if (o.subtract)
+            subtract(c, a, w);
+        else
+            add(c, a, w);
+        a = c;
+    }
+    return r;
+}
+
+}  // namespace
+}  // namespace tamberlo::angle
+
+namespace tamberlo::test {
+namespace {
+
+using angle::Octant;
+
+// The proven bound in units of 2^-F (proofs/stage2.md).
+double provenBound(int terms, bool relative) { return relative ? 1.21 * terms + 2.1 : 1.21 * terms + 6.4; }
+
+// The error of the approximation, in units of its last bit: |a - exact 2^F|.
+double measuredError(const Octant &o, const angle::Approximation &r, int w) {
+    const int F = 32 * (w - 1);
+    const mpfr_prec_t p = 32 * w + 96;
+    mpfr_t a, z, exact, t;
+    mpfr_inits2(p, a, z, exact, t, (mpfr_ptr) nullptr);
+    // a, limb by limb, exactly.
+    mpfr_set_ui(a, 0, MPFR_RNDN);
+    for (int k = w - 1; k >= 0; --k) {
+        mpfr_mul_2ui(a, a, 32, MPFR_RNDN);
+        mpfr_add_ui(a, a, r.a.limb[k], MPFR_RNDN);
+    }
+    // z = n / d 2^delta, atan(z), and the angle in the frame of a.
+    mpfr_set_ui_2exp(z, 0, 0, MPFR_RNDN);
+    mpfr_set_d(z, double(o.n >> 1), MPFR_RNDN);  // n and d below 2^53: exact
+    mpfr_mul_2ui(z, z, 1, MPFR_RNDN);
+    mpfr_add_ui(z, z, unsigned(o.n & 1), MPFR_RNDN);
+    mpfr_set_d(t, double(o.d >> 1), MPFR_RNDN);
+    mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
+    mpfr_add_ui(t, t, unsigned(o.d & 1), MPFR_RNDN);
+    mpfr_div(z, z, t, MPFR_RNDN);
+    mpfr_mul_2si(z, z, o.delta, MPFR_RNDN);
+    mpfr_atan(exact, z, MPFR_RNDN);
+    if (r.relative) {
+        mpfr_mul_2si(exact, exact, -o.delta, MPFR_RNDN);
+    } else if (o.quarterTurns != 0) {
+        mpfr_const_pi(t, MPFR_RNDN);
+        mpfr_mul_ui(t, t, unsigned(o.quarterTurns), MPFR_RNDN);
+        mpfr_div_2ui(t, t, 1, MPFR_RNDN);
+        if (o.subtract)
+            mpfr_sub(exact, t, exact, MPFR_RNDN);
+        else
+            mpfr_add(exact, t, exact, MPFR_RNDN);
+    }
+    mpfr_mul_2si(exact, exact, F, MPFR_RNDN);
+    mpfr_sub(t, a, exact, MPFR_RNDN);
+    const double e = std::fabs(mpfr_get_d(t, MPFR_RNDN));
+    mpfr_clears(a, z, exact, t, (mpfr_ptr) nullptr);
+    return e;
+}
+
+std::vector<Octant> points() {
+    std::vector<Octant> out;
+    auto put = [&](double x, double y) {
+        if (std::isfinite(x) && std::isfinite(y) && x != 0 && y != 0) out.push_back(angle::octantOf(y, x));
+    };
+    hardAngleInputs(9100, 600, true, put);
+    hardAngleInputs(9101, 600, false, put);
+    Random r(9102);
+    auto scaled = [&](int e) {
+        const double v = std::ldexp(1 + double(r.next() >> 12) * 0x1p-52, e);
+        return r.coin() ? -v : v;
+    };
+    for (int k = 0; k < 1200; ++k) {
+        const double x = scaled(int(r.below(200)) - 100);
+        switch (k % 4) {
+        case 0: put(x, scaled(int(r.below(200)) - 100)); break;               // anywhere
+        case 1: put(x, x * (0.5 + double(r.below(1000)) / 1000)); break;      // turned, |y| near |x|
+        case 2: put(std::fabs(x), scaled(std::ilogb(x) - 5 - int(r.below(70)))); break;  // small, own frame
+        default: put(r.coin() ? -std::fabs(x) : scaled(std::ilogb(x) - 5 - int(r.below(70))),
+                     r.coin() ? scaled(std::ilogb(x) - 5 - int(r.below(70))) : x);  // next to pi/2, pi
+        }
+    }
+    return out;
+}
+
+TEST(Stage2Bound, MeasuredErrorWithinTheProvenBoundAtEveryWidth) {
+    const std::vector<Octant> all = points();
+    // Which kinds the points cover, so that none goes untested.
+    int relative = 0, shifted = 0, turned = 0;
+    for (const Octant &o : all) {
+        if (o.delta <= -5) {
+            (o.quarterTurns == 0 ? relative : shifted)++;
+        } else {
+            turned++;
+        }
+    }
+    EXPECT_GT(relative, 100);
+    EXPECT_GT(shifted, 100);
+    EXPECT_GT(turned, 100);
+
+    const int widths[] = {3, 4, 5, 6, 7, 8, 9, 17, 33};  // 64 to 1024 fraction bits
+    std::printf("%6s %8s %7s %12s %12s %12s\n", "limbs", "points", "terms", "max error", "max/proven",
+                "max/allowed");
+    for (int w : widths) {
+        double worstProven = 0, worstAllowed = 0, worst = 0;
+        int maxTerms = 0, cellMismatches = 0;
+        const std::size_t count = all.size();
+        for (std::size_t k = 0; k < count; ++k) {
+            const Octant &o = all[k];
+            const angle::Approximation r = angle::approximate(o, w);
+            const double e = measuredError(o, r, w);
+            const double proven = provenBound(r.terms, r.relative), allowed = 4.0 * r.terms + 20;
+            if (e > proven)
+                ADD_FAILURE() << "w " << w << ": error " << e << " units above the proven " << proven
+                              << " (" << r.terms << " terms), octant n " << o.n << " d " << o.d
+                              << " delta " << o.delta << " turns " << o.quarterTurns;
+            worst = std::max(worst, e);
+            worstProven = std::max(worstProven, e / proven);
+            worstAllowed = std::max(worstAllowed, e / allowed);
+            maxTerms = std::max(maxTerms, r.terms);
+            // The rebuilt value lies in the cell attempt decided on: the same
+            // double to nearest and toward zero (which together name the cell).
+            const int F = 32 * (w - 1), top = angle::topBit(r.a, w);
+            ASSERT_GE(top, 53) << "width " << w << " too narrow for a cell";
+            const uint64_t cell = angle::bitsFrom(r.a, top - 53, w);
+            for (int mode : {FE_TONEAREST, FE_TOWARDZERO}) {
+                ScopedRounding scope(mode);
+                double mine = angle::fromCell(cell, top + (r.relative ? o.delta - F : -F), o.negative), theirs;
+                angle::attempt(o, w, theirs);
+                if (std::bit_cast<uint64_t>(mine) != std::bit_cast<uint64_t>(theirs)) ++cellMismatches;
+            }
+        }
+        std::printf("%6d %8zu %7d %12.3f %12.3f %12.3f\n", w, count, maxTerms, worst, worstProven, worstAllowed);
+        EXPECT_EQ(cellMismatches, 0) << "the rebuilt approximation is not attempt's, width " << w;
+        EXPECT_LT(worstProven, 1.0) << "width " << w;
+    }
+}
+
+}  // namespace
+}  // namespace tamberlo::test
