@@ -45,12 +45,7 @@ MODES = ("ne", "up", "dn", "zr")  # Gappa's names: nearest, upward, downward, to
 # exponent (the 32-bit DLL under the host's control word).
 FORMATS = (("double", "ieee_64"), ("x87 53-bit", "53,-16445"))
 JOBS = max(1, int(os.environ.get("JOBS", "4")))
-SLIPS = {
-    "lowpart": ("tl = remainder / X within 2^-99 |T|",
-                "issue 18, slip 2: the 14 bits dropped cost up to 2^-97 |T| for turned points"),
-    "lowsmall": ("tl = remainder / X within 2^-99 |T|",
-                 "issue 18, slip 2: and up to 2^-90 |T| for small angles (lowPart's own comment)"),
-}
+SLIPS = {}  # issue 18's slips 1-4 are mended in angle.cpp's comments (issue 15)
 
 
 def hexup(q):
@@ -124,7 +119,7 @@ def read_code():
     c["FIRST_SCALE"], c["FIRST_ERR"] = first
     c["SECOND_ERR"] = one(r"roundingTest\(s, rest \+ p, tl \* \(1 - q\), (%s), out\)" % source.HEX,
                           turned, "the second test's allowance")
-    c["SMALL_SCALE"] = one(r"roundingTest\(th, p, tl \* \(1 - q\), std::fabs\(th\) \* (%s), out\)" % source.HEX,
+    c["SMALL_SCALE"] = one(r"roundingTestScaled\(th, p, tl \* \(1 - q\), std::fabs\(th\) \* (%s), o\.delta, out\)" % source.HEX,
                            small, "the small angles' allowance")
     c["TURN_ERR"] = one(r"tl \* \(unit - q \* unit\), (%s), out\)" % source.HEX, small,
                         "the allowance next to pi/2 and pi")
@@ -143,9 +138,10 @@ def read_code():
         raise Drift("the turn rounds 2^%d z, the table has %d entries" % (c["K"], n))
     source.states(angle, "from n/d in floating point, within 2^-43 of the exact rounding.", "nearestTurn's comment")
     # The comment's words that the bounds below are taken from.
-    for sentence in ("(within 4.01 * 2^-52 relative,", "so below 2^-67.0;", "are below 2^-80;",
-                     "In all below 2^-66.9 |T|.", "within 2^-52 of it, below 2^-103.", "With the table (2^-104)",
-                     "e stays below 2^-74.5", "err = 2^-73 covers them.", "|T| <= 2^-8 (2^-8 (1 + 2^-42)",
+    for sentence in ("(within 4.01u of T:", "so below 2^-67.0;", "are below 2^-80;",
+                     "In all below 2^-66.9 |T|,", "whose error term is rounded once (below 2^-102)",
+                     "With the table (2^-104)", "tl = remainder / X within 2^-96.5 |T|",
+                     "e + 2^-75.9 = 2^-74.3 < err = 2^-73.", "|T| <= 2^-8 (2^-8 (1 + 2^-42)",
                      "stays below 2^-49.99 |T|, under 1.5 * 2^-50 |th|", "e below 2^-66.9 |T|",
                      "err = 2^-65 |th| covers both."):
         source.states(angle, sentence, "stage 1's comment")
@@ -178,8 +174,11 @@ def main():
     steps.append(("highpart", "highpart.g", rel_th, [("turned points", {"XRB": hexup(F(1, 2 ** 51) * (1 + F(1, 2 ** 50)))})]))
     thb = 2 * rel_th  # |D| <= 4.01 2^-52 T with T <= 2
     xrb = F(1, 2 ** 51) * (1 + F(1, 2 ** 50))  # roughX: two roundings, proved by highpart.g
-    for name, stated, xrange, rough in (("lowpart", F(1, 2 ** 99), "[1b59, 1b70]", xrb),
-                                         ("lowsmall", F(1, 2 ** 99), "[1b52, 1b53]", F(0))):
+    # lowsmall models the small angles' former remainder (14 bits dropped,
+    # 2^-90 |T|); angle.cpp's small angles now keep the whole 64-bit
+    # remainder (tl within 2^-102.9 |th|), a step still to re-target here.
+    for name, stated, xrange, rough in (("lowpart", F(2) ** F(-965, 10), "[1b59, 1b70]", xrb),
+                                         ("lowsmall", F(2) ** F(-899, 10), "[1b52, 1b53]", F(0))):
         # Turned points: X = 128 d 2^-delta + i n; small angles: X = d, roughX exact.
         ucases = (("U = 2^-53, 2^-52", "T in [1, 2] /\\ U in [1b-53, 1b-52]"),
                   # th >= 2: T >= 2 / (1 + 4.01 2^-52)
@@ -219,7 +218,7 @@ def main():
         ("C = %s" % cname.lower(), {"CH": code[cname], "CL": code[cname + "_LO"], "TSMAX": hexup(ts_max),
                                     "PMAX": hexup(F(101, 100) * ts_max ** 3 / 3), "REST": hexup(rest_max + p_max)})
         for cname in ("HALFPI", "PI")]))
-    e_turned = F(2) ** F(-745, 10)   # the comment's e, which the budget below must establish
+    e_turned = F(2) ** F(-743, 10)   # the comment's e with the second test's own additions
     e_small = F(2) ** F(-669, 10)    # relative to |T|, for small angles
     tests = [
         ("second test (with tl)", {
@@ -317,7 +316,7 @@ def main():
         e = relative * a + table + 2 * max(proved["fast2sum"], proved["fast2sum0"]) + additions
         small = relative - proved["lowpart"] + proved["lowsmall"]
         holds = e <= e_turned and small <= e_small
-        print("budget    turned points: e <= 2^%.3f (2^%.3f |T| before the sum), stated 2^-74.5; "
+        print("budget    turned points: e <= 2^%.3f (2^%.3f |T| before the sum), stated 2^-74.3 (with the test's additions); "
               "small angles: 2^%.3f |T|, stated 2^-66.9: %s" % (log2(e), log2(relative), log2(small), "ok" if holds else "FAILED"))
         if not holds:
             failed.append("budget")

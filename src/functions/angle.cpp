@@ -10,10 +10,20 @@
 // grid of doubles and midpoints, and a precise enough stage always decides.
 //
 // Stage 1 (below): double arithmetic with an exact integer remainder, an
-// error below 2^-74 (2^-66 of the angle for small angles), and a two-sided
-// rounding test in floating point. Stage 2 (angle_precise.cpp): exact
+// error below 2^-74.89 (2^-66.9 of the angle for small angles), and a
+// two-sided rounding test whose two roundings are the caller's own. Stage 2 (angle_precise.cpp): exact
 // multi-word integer arithmetic with 256, then 512, then 1024 bits, and a
 // test of the grid cell the interval lies in (fromCell below).
+//
+// On 32-bit Windows the double steps of this file run in SSE2 (-msse2
+// -mfpmath=sse) and the deciding roundings in `wide`, on the x87 under the
+// caller's control word; see docs/angle.md.
+#if defined(__i386__) && defined(_WIN32)
+#  if !defined(__SSE2_MATH__)
+#    error "the angle's double steps run in SSE2 on 32-bit Windows (-msse2 -mfpmath=sse)"
+#  endif
+#  define TAMBERLO_SSE2_STEPS 1
+#endif
 #include "angle.hpp"
 
 #include <bit>
@@ -31,29 +41,30 @@ namespace tamberlo::angle {
 using fixed::u128;
 
 double fromCell(uint64_t c, int e, bool negative) {
-    // 2c + 1 (55 bits) is the middle of the cell in units of 2^(e - 54):
-    // hi takes its upper 53 bits and lo the lower two, 1 or 3, both exact.
-    const uint64_t middle = 2 * c + 1;
-    double hi = fixed::makeDouble(middle >> 2, 2);
-    double lo = (middle & 2) ? 3.0 : 1.0;
+    // The middle of the cell, 1 + (2c + 1) 2^-65 in units of 2^e: hi takes
+    // the leading one and c's upper 52 bits, lo the lower 12 and the final
+    // one (13 bits), both exact.
+    double hi = fixed::makeDouble((uint64_t(1) << 52) | (c >> 12), -52);
+    double lo = double(int(((c & 0xFFF) << 1) | 1)) * 0x1p-65;
     if (negative) {
         hi = -hi;
         lo = -lo;
     }
-    // The one rounding to 53 bits, in the caller's mode; hi + lo is never a
-    // double nor a midpoint, so it rounds as every point of the cell does.
+    // The one rounding, at the caller's precision and in its mode, on the
+    // x87 where `wide` is its register: hi + lo lies inside the cell, on no
+    // point of the grid, so it rounds as every point of the cell does.
     wide r = wide(hi) + lo;
-    // Scale by 2^(e - 54) in two exact steps: r * 2^-594 stays normal, and
-    // the second product is the store into double, the second rounding of a
+    // Scale by 2^e in two exact steps: r * 2^-540 stays normal, and the
+    // second product is the store into double, the second rounding of a
     // subnormal angle. Below 2^-1080 every angle rounds like 2^-1080 (to 0,
     // or to the least subnormal when rounding away from zero).
-    r *= 0x1p-594;
+    r *= 0x1p-540;
     r *= fixed::twoTo((e < -1080 ? -1080 : e) + 540);
     return store(r);
 }
 
 [[gnu::always_inline]] inline Octant reduce(double y, double x) {
-    const uint64_t by = std::bit_cast<uint64_t>(y), bx = std::bit_cast<uint64_t>(x);
+    const uint64_t by = fixed::bitsOf(y), bx = fixed::bitsOf(x);
     const uint64_t ay = by & ~(uint64_t(1) << 63), ax = bx & ~(uint64_t(1) << 63);
     // Arithmetic rather than choices: the octant is random in everyday use
     // and would mispredict as a branch.
@@ -68,10 +79,9 @@ double fromCell(uint64_t c, int e, bool negative) {
 [[gnu::always_inline]] inline int step(const Octant &o, int k) {
     if (o.delta < -k - 2) return 0;
     const double ratio = fixed::makeDouble(o.n, 0) / fixed::makeDouble(o.d, 0);  // n/d
-    // z 2^k + 1/2 lies in [1/2, 2^k + 1); its integer part from the bits.
-    const uint64_t b = std::bit_cast<uint64_t>(ratio * fixed::twoTo(o.delta + k) + 0.5);
-    const int e = int(b >> 52) - 1023;
-    return int((((b << 12) >> 12) | (uint64_t(1) << 52)) >> (52 - e));
+    // z 2^k + 1/2 lies in [1/2, 2^k + 1).
+    // Its integer part by the truncating conversion, whatever the mode.
+    return int(ratio * fixed::twoTo(o.delta + k) + 0.5);
 }
 
 Octant octantOf(double y, double x) { return reduce(y, x); }
@@ -88,12 +98,12 @@ constexpr uint64_t infinityBits = uint64_t(0x7FF) << 52;
 // double), and k is far from every midpoint, so hi + lo rounds as k does.
 double constantAngle(int entry, bool negative) {
     const DoubleDouble k = fastArctangent[entry];
-    return negative ? -k.hi - k.lo : k.hi + k.lo;
+    return negative ? store(-wide(k.hi) - k.lo) : store(wide(k.hi) + k.lo);
 }
 
 // Zeros, infinities and NaNs, with the values IEEE 754 gives atan2.
 [[gnu::cold, gnu::noinline]] double specialAngle(double y, double x) {
-    const uint64_t by = std::bit_cast<uint64_t>(y), bx = std::bit_cast<uint64_t>(x);
+    const uint64_t by = fixed::bitsOf(y), bx = fixed::bitsOf(x);
     const uint64_t ay = by & ~signBit, ax = bx & ~signBit;
     const bool negative = by >> 63, xNegative = bx >> 63;
     if (ay > infinityBits || ax > infinityBits) return x87NaN(y, x);  // a NaN: nan.hpp
@@ -129,7 +139,8 @@ constexpr double ninth = 0x1.c71c71c71c71cp-4;
 
 }  // namespace
 
-// Stage 1.
+// Stage 1. docs/angle.md gives the whole budget; u = 2^-52 bounds one
+// rounding, relatively, in every mode.
 //
 // Reduction: with n = min(|x|, |y|) and d = max, z = n/d lies in (0, 1] and
 // the angle is a multiple of pi/2 plus or minus atan(z), negated when y < 0.
@@ -139,58 +150,64 @@ constexpr double ninth = 0x1.c71c71c71c71cp-4;
 // with T = Y/X and |T| <= 2^-8 (2^-8 (1 + 2^-42) where i comes from z in
 // floating point). Below, T = z itself (i = 0).
 //
-// T = th + tl: th is Y/X in floating point (within 4.01 * 2^-52 relative,
-// in every rounding mode: X as the sum of 128 d, exact, and i n, rounded,
-// the sum rounded, Y rounded and the quotient rounded, each within 2^-52),
-// the remainder Y - th X is exact in 128-bit integers, and tl = remainder / X
-// within 2^-99 |T|.
+// T = th + tl: th is Y/X in floating point (within 4.01u of T: X as the sum
+// of 128 d, exact, and i n, rounded, the sum rounded, Y rounded and the
+// quotient rounded), the remainder Y - th X is exact in 128-bit integers,
+// and tl = remainder / X within 2^-96.5 |T| (the 14 bits lowPart drops cost
+// up to 2^-97 |T|, its four roundings 2^-99.9 |T|).
 //
 // atan(T) = th + p(th) + tl (1 - th^2), p(t) = -t^3/3 + t^5/5 - t^7/7 + t^9/9.
 // Its errors, relative to |T|:
 //   - the series cut after t^9: below T^10/11 <= 2^-83;
-//   - p(th) in floating point: eleven operations in any mode, each within
-//     2^-52, and the constants within 2^-53: within 5.5 * 2^-52 of p(th),
-//     and |p(th)| <= 1.01 T^2/3 <= 2^-17.5, so below 2^-67.0;
+//   - p(th) in floating point: eleven operations, each within u, and the
+//     constants within u/2: within 5.5u of p(th), and |p(th)| <= 1.01 T^2/3
+//     <= 2^-17.5, so below 2^-67.0;
 //   - p(th) + tl (1 - th^2) against p(T) + tl: the neglected terms of the
 //     Taylor expansion about th are below 2^-80;
-//   - tl: below 2^-99.
-// In all below 2^-66.9 |T|.
+//   - tl: below 2^-96.5.
+// In all below 2^-66.9 |T|, so below 2^-74.9 for a turned point.
 //
 // The angle is then s + rest + tail, within e of it, and the rounding test
-// holds in every mode: v1 and v2, the computed (rest - err) + tail and
-// (rest + err) + tail, lie within 2^-51 (|rest| + err + |tail|) of their
-// exact values, so once err exceeds e by that much, s + v1 <= angle <=
-// s + v2, and the two additions s + v1, s + v2 round to the same double only
-// if the angle does, rounding being monotonic. That double is the answer.
-//   - Small angles (z < 2^-8, nothing to add): s + rest + tail = th + p +
-//     tail in units of 2^delta, e below 2^-66.9 |T|, the additions below
-//     2^-68.4 |T|, and err = 2^-65 |th| covers both.
-//   - The rest: C +- atan(i/128) +- atan(T) with C = 0, pi/2 or pi, summed
-//     by Fast2Sum, whose subtraction is exact in every mode (Sterbenz: the
-//     sum stays within a factor two of its larger term), and whose error
-//     term is therefore rounded once: within 2^-52 of it, below 2^-103. With
-//     the table (2^-104) and the additions of the low parts (below 2^-76.4
-//     together, |rest| < 2^-25.4), e stays below 2^-74.5 and the test's own
-//     additions below 2^-75.4: err = 2^-73 covers them.
+// holds at every precision and in every mode: v1 and v2, the computed
+// (rest - err) + tail and (rest + err) + tail, lie within the test's own
+// roundings of their exact values, so once err exceeds e by that much,
+// s + v1 <= angle <= s + v2, and the two roundings of s + v1 and s + v2 to
+// the caller's precision, then stored, agree only if the angle gives that
+// double too (each step is monotonic). That double is the answer.
+//   - Turned points: C +- atan(i/128) +- atan(T) with C = 0, pi/2 or pi,
+//     summed by Fast2Sum, whose subtraction is exact in every mode
+//     (Sterbenz: the sum stays within a factor two of its larger term) and
+//     whose error term is rounded once (below 2^-102). With the table
+//     (2^-104) and the low parts' sums (kl, rest: below 2^-100 together,
+//     |rest| about 2^-50), e is below 2^-74.89. The first test's two
+//     roundings (results below 2^-25.5, |p| <= 2^-25.58) are below 2^-76.4,
+//     the second test's three (rest + p, below 2^-25.5, then err and tl)
+//     below 2^-75.9: e + 2^-75.9 = 2^-74.3 < err = 2^-73.
+//   - Small angles: see smallAngle.
 // The test fails, sending the point to stage 2, for about one in 2^11 small
-// angles and one in 2^19 others.
+// angles and one in 2^19 others (at 53 bits).
 namespace {
 
 // T = Y / X as th + tl, both multiplied by `sign` (+-1): th the rounded
 // quotient of the rounded Y and X (see above), tl from th's exact remainder.
 double highPart(uint64_t magnitudeY, double roughX, double sign) {
-    return (sign * double(int64_t(magnitudeY))) / roughX;
+    return (sign * fixed::toDouble(int64_t(magnitudeY))) / roughX;
 }
 
-double lowPart(double th, u128 bigX, uint64_t magnitudeY, double roughX, double sign) {
+// X = 128 d 2^-delta + i n, exact, for the remainder only (the first test
+// needs none of it).
+[[gnu::noinline]] double lowPart(double th, const Octant &o, int i, uint64_t magnitudeY, double roughX,
+                                 double sign) {
     if (magnitudeY == 0) [[unlikely]]
         return 0;
-    // Y 2^k - th's significand X: exact modulo 2^128 and below 2^77, so that
-    // its top 64 of 78 bits are a signed 64-bit word; the 14 bits dropped
-    // are below 2^-90 |T| in tl. th is normal.
-    const fixed::Parts t = fixed::decompose(std::bit_cast<uint64_t>(th) & ~signBit);
+    // Y 2^k - th's significand m times X: exact modulo 2^128 and below 2^77,
+    // so that its top 64 of 78 bits are a signed 64-bit word; the 14 bits
+    // dropped cost up to 2^14 / (X m) <= 2^-97 |T| in tl (X >= 2^59,
+    // m >= 2^52). th is normal.
+    const fixed::Parts t = fixed::decompose(fixed::bitsOf(th) & ~signBit);
+    const u128 bigX = (u128(o.d << -o.delta) << 7) + uint64_t(i) * o.n;
     const u128 rem = (u128(magnitudeY) << -t.exponent) - bigX * t.significand;
-    return double(int64_t(fixed::low64(rem >> 14))) * ((sign / roughX) * fixed::twoTo(14 + t.exponent));
+    return fixed::toDouble(int64_t(fixed::low64(rem >> 14))) * ((sign / roughX) * fixed::twoTo(14 + t.exponent));
 }
 
 // p(th) = -th^3/3 + th^5/5 - th^7/7 + th^9/9, with q = (th u)^2 for th in
@@ -200,12 +217,36 @@ double lowPart(double th, u128 bigX, uint64_t magnitudeY, double roughX, double 
     return thq * (minusThird + q * fifth) + (thq * (q * q)) * (minusSeventh + q * ninth);
 }
 
+// The stored bounds compared as bits: an SSE2 compare would read two
+// subnormal angles as zero under denormals-are-zero (and a compare of the
+// two widened to `wide` is one the compiler may narrow to that very SSE2
+// compare). The two bounds have the angle's sign and are never NaN, so
+// equal bits are equal values.
+[[gnu::always_inline]] inline bool sameDouble(double a, double b) {
+    return fixed::bitsOf(a) == fixed::bitsOf(b);
+}
+
 // The rounding test on s + rest + tail, whose answer is the angle's double
 // when it holds.
 [[gnu::always_inline]] inline bool roundingTest(double s, double rest, double tail, double err,
                                                 double &out) {
-    out = s + ((rest - err) + tail);
-    return out == s + ((rest + err) + tail);
+    const wide low = wide(s) + ((rest - err) + tail), high = wide(s) + ((rest + err) + tail);
+    out = store(low);
+    // The same rounding gives the same stored double: on the x87 the two
+    // registers compare without a trip through memory (its compare reads
+    // every value exactly); only when they differ may the stores still agree.
+    if constexpr (nativeWide)
+        if (low == high) [[likely]]
+            return true;
+    return sameDouble(out, store(high));
+}
+
+// The same for an angle in units of 2^e: each bound rounded, scaled and
+// stored before the two are compared.
+[[gnu::always_inline]] inline bool roundingTestScaled(double s, double rest, double tail, double err,
+                                                      int e, double &out) {
+    out = scaledDown(wide(s) + ((rest - err) + tail), e);
+    return sameDouble(out, scaledDown(wide(s) + ((rest + err) + tail), e));
 }
 
 constexpr double sign[2] = {1.0, -1.0};
@@ -219,8 +260,7 @@ constexpr double sign[2] = {1.0, -1.0};
     const uint64_t turned = o.d << -o.delta;  // d * 2^-delta < 2^62
     const uint64_t difference = (o.n << 7) - uint64_t(i) * turned;
     const uint64_t mask = uint64_t(int64_t(difference) >> 63);
-    const u128 bigX = (u128(turned) << 7) + uint64_t(i) * o.n;
-    const double roughX = double(int64_t(turned)) * 128 + double(int64_t(uint64_t(i) * o.n));
+    const double roughX = fixed::makeDouble(o.d, -o.delta + 7) + double(i) * fixed::makeDouble(o.n, 0);
     const uint64_t magnitudeY = (difference ^ mask) - mask;
     const double signs = termSign * sign[mask & 1];
     const double th = highPart(magnitudeY, roughX, signs);
@@ -239,31 +279,55 @@ constexpr double sign[2] = {1.0, -1.0};
     const double rest = (th - (s - kh)) + kl;  // p, the slowest term, joins in the test
     // Most points are decided without tl: its term tl (1 - q) stays below
     // 2^-49.99 |T|, under 1.5 * 2^-50 |th|, which the bound then takes in as
-    // well. The rest take the exact remainder: the test fails for about
+    // well (seldom enough at 64 bits, where the second test decides). The rest take the exact remainder: the test fails for about
     // |th| 2^-47.4 / ulp(angle) of the points (4.4% of everyday ones).
     if (roundingTest(s, rest, p, std::fabs(th) * 0x1.8p-50 + 0x1p-73, out)) [[likely]]
         return true;
     // tl arrives last: it joins in one term, tl (1 - q).
-    const double tl = lowPart(th, bigX, magnitudeY, roughX, signs);
+    const double tl = lowPart(th, o, i, magnitudeY, roughX, signs);
     return roundingTest(s, rest + p, tl * (1 - q), 0x1p-73, out);
 }
 
 // z < 2^-8: T = z = n/d 2^delta, in units of 2^delta where nothing is added
 // to it, else added to pi/2 or pi.
+// delta < -100 with pi/2 or pi to add: the angle is pi/2 or pi +- atan(z),
+// 0 < atan(z) < z < 2^-100, so the constant alone decides, with err =
+// 2^-96 above atan(z), the table's 2^-104.3 and the test's own addition
+// (c.lo - err, within 2^-104).
+[[gnu::always_inline]] inline bool tinyTurn(const Octant &o, double &out) {
+    static constexpr int entries[3] = {0, fastEntries + halfPiEntry, fastEntries + piEntry};
+    const DoubleDouble c = fastArctangent[entries[o.quarterTurns]];
+    return roundingTest(c.hi * sign[o.negative], c.lo * sign[o.negative], 0, 0x1p-96, out);
+}
+
 [[gnu::noinline]] bool smallAngle(const Octant &o, double &out) {
     const double termSign = sign[o.negative != o.subtract];
     const double roughX = fixed::makeDouble(o.d, 0);
-    const double th = highPart(o.n, roughX, termSign);
-    const double tl = lowPart(th, o.d, o.n, roughX, termSign);
-    // 2^delta; far below 2^-100 the series and the whole of z add nothing.
-    const double unit = o.delta >= -100 ? fixed::twoTo(o.delta) : 0;
+    const double th = (termSign * fixed::makeDouble(o.n, 0)) / roughX;
+    // th = +-m 2^e is n/d rounded once, so |n/d - |th|| < 2^e and the
+    // remainder n 2^-e - m d lies below d < 2^53: exact modulo 2^64, and
+    // exact as a double. tl = remainder 2^e / d: two roundings (the
+    // reciprocal of d and the product; the power of two is exact), within
+    // 2^-50.99 of tl, and |tl| < 2^e <= 2^-52 |th|: below 2^-102.9 |th|.
+    const fixed::Parts t = fixed::decompose(fixed::bitsOf(th) & ~signBit);
+    const int64_t remainder = int64_t((o.n << -t.exponent) - o.d * t.significand);
+    const double tl = fixed::toDouble(remainder) * ((termSign / roughX) * fixed::twoTo(t.exponent));
+    if (o.quarterTurns == 0 && o.delta < -100) {
+        // atan(z) = z (1 - z^2/3 + ...) and z^2/3 < 2^-200: e below
+        // 2^-102.8 |th| with tl's error, the test's own additions below
+        // 2^-104 |th| (2^-52 of err + |tl|): err = 2^-100 |th| covers both.
+        return roundingTestScaled(th, 0, tl, std::fabs(th) * 0x1p-100, o.delta, out);
+    }
+    // 2^delta (-100 <= delta <= -8).
+    const double unit = fixed::twoTo(o.delta);
     const double ts = th * unit;
     const double q = ts * ts;
     const double p = oddTerms(th, q);
     if (o.quarterTurns == 0) {
-        if (!roundingTest(th, p, tl * (1 - q), std::fabs(th) * 0x1p-65, out)) return false;
-        out = scaledDown(out, o.delta);
-        return true;
+        // In units of 2^delta: s + rest + tail = th + p + tail, e below
+        // 2^-66.9 |T|, the test's additions below 2^-68.5 |th|, and
+        // err = 2^-65 |th| covers both.
+        return roundingTestScaled(th, p, tl * (1 - q), std::fabs(th) * 0x1p-65, o.delta, out);
     }
     const DoubleDouble c = fastArctangent[fastEntries + (o.quarterTurns == 1 ? halfPiEntry : piEntry)];
     const double ch = c.hi * sign[o.negative];
@@ -289,23 +353,40 @@ constexpr double sign[2] = {1.0, -1.0};
 
 }  // namespace
 
-[[gnu::always_inline]] inline double angleOf(double y, double x) {
-    const uint64_t by = std::bit_cast<uint64_t>(y), bx = std::bit_cast<uint64_t>(x);
+// The angle written to `out`: on the x87 the deciding rounding's store goes
+// straight to the caller's result, with no trip through an SSE2 register.
+[[gnu::always_inline]] inline void angleInto(double y, double x, double &out) {
+    const uint64_t by = fixed::bitsOf(y), bx = fixed::bitsOf(x);
     const uint64_t ay = by & ~signBit, ax = bx & ~signBit;
-    if (ay - 1 >= infinityBits - 1 || ax - 1 >= infinityBits - 1) [[unlikely]]
-        return specialAngle(y, x);  // a zero, an infinity or a NaN
+    if (ay - 1 >= infinityBits - 1 || ax - 1 >= infinityBits - 1) [[unlikely]] {
+        out = specialAngle(y, x);  // a zero, an infinity or a NaN
+        return;
+    }
 
     const Octant o = reduce(y, x);
+    if (o.delta < -100 && o.quarterTurns != 0) {
+        // pi/2 or pi next to a tiny ratio, most wide-magnitude points: the
+        // constant alone (tinyTurn).
+        if (tinyTurn(o, out)) [[likely]] {
+            pathTaken(Path::fast);
+            return;
+        }
+        out = preciseArctangent2(o);
+        return;
+    }
     const int i = nearestTurn(o);
-    double out;
     if (i != 0 ? turnedAngle(o, i, out) : smallAngle(o, out)) [[likely]] {
         pathTaken(Path::fast);
-        return out;
+        return;
     }
-    return preciseArctangent2(o);
+    out = preciseArctangent2(o);
 }
 
-double arctangent2(double y, double x) { return angleOf(y, x); }
+double arctangent2(double y, double x) {
+    double out;
+    angleInto(y, x, out);
+    return out;
+}
 
 }  // namespace tamberlo::angle
 
@@ -313,9 +394,9 @@ namespace tamberlo {
 
 // KEX_PolarTheta: atan2(y, x) in radians in [-pi, pi], correctly rounded in
 // the caller's mode, with the IEEE 754 values for signed zeros and
-// infinities.
+// infinities. The arguments are read before the result is written.
 TAMBERLO_ROUTINE(polarAngle) {
-    *result = angle::angleOf(*args[1], *args[0]);
+    angle::angleInto(*args[1], *args[0], *result);
 }
 
 }  // namespace tamberlo

@@ -28,19 +28,21 @@ Octant octantOf(double y, double x);
 // z < 2^-(k+1). angle.cpp.
 int nearestStep(const Octant &o, int k);
 
-// The double that atan2 rounds to when its 53-bit rounding lies in cell c
-// (2^53 <= c < 2^54) of the binade [2^e, 2^(e+1)): the open interval
-// (c, c + 1) * 2^(e - 53), between two neighbouring points of the grid of
-// doubles and midpoints. angle.cpp.
+// The double that atan2 rounds to when it lies in cell c of the binade
+// [2^e, 2^(e+1)): the open interval 2^e (1 + c 2^-64, 1 + (c + 1) 2^-64),
+// c the 64 fraction bits below the leading one. Its ends are the points of
+// the grid of 64-bit numbers and their midpoints, which holds the grids of
+// every x87 precision (24, 53 and 64 bits), so the whole cell rounds alike
+// at each of them, and then stores alike. angle.cpp.
 double fromCell(uint64_t c, int e, bool negative);
 
 // The second stage, for the points whose first-stage approximation lies too
-// close to the grid to decide: 256, then 512, then 1024 bits (the tests
-// start it at a later step, 1 or 2, to check those too). angle_precise.cpp.
+// close to the grid to decide: 128, then 256, 512 and 1024 bits (the tests
+// start it at a later step, 1 to 3, to check those too). angle_precise.cpp.
 double preciseArctangent2(const Octant &o, int firstStep = 0);
 
 // Which stage answered, counted by the tests' instrumented build only.
-enum class Path { fast, exactTiny, precise256, precise512, precise1024, undecided };
+enum class Path { fast, exactTiny, precise128, precise256, precise512, precise1024, undecided };
 #if defined(TAMBERLO_ANGLE_PROBE)
 void pathTaken(Path p);
 #else

@@ -1,16 +1,19 @@
 // Stage 2 of atan2: the points stage 1 could not decide, in exact integer
 // arithmetic that no rounding mode or precision setting reaches.
 //
-// Numbers are fixed point with W 32-bit limbs: one integer limb and F = 32(W-1)
-// fraction bits. Ziv's strategy: the angle is computed with F = 256, and if
-// its interval still meets the grid, again with 512, then 1024 bits.
+// Ziv's strategy: the angle is computed first in 128-bit fixed point
+// (angle_accurate.cpp, a few hundred nanoseconds, which decides every point
+// not within about 2^-116 of the grid), and if its interval still meets the
+// grid, here with F = 256, then 512, then 1024 fraction bits: fixed point
+// with W 32-bit limbs, one integer limb and F = 32(W-1) fraction bits.
 //
 // Method, with z = n/d * 2^delta in (0, 1] as stage 1 reduced it:
-//  - z < 2^-60 and no multiple of pi/2 to add: atan(z) lies in
-//    (z - z^3/3, z), less than 2^-120 z below z, while z = n/d is either on
-//    the grid or at least 2^-107 z away from it (n and d have 53 bits). So the
-//    cell of z decides, found exactly by long division, and a z on the grid
-//    gives the cell just below it.
+//  - delta <= -60 (z < 2^-59) and no multiple of pi/2 to add: atan(z) lies
+//    in (z - z^3/3, z), less than 2^-119.5 z below z, while z = n/d is either
+//    on the grid of 64-bit numbers and midpoints or at least 2^-118 z away
+//    from it (d has 53 bits; the argument needs only that the gap exceed
+//    z^3/3). So the cell of z decides, found exactly by long division, and a
+//    z on the grid gives the cell just below it.
 //  - delta <= -5 (z < 2^-4): w = n/d and u = z^2 = w^2 2^(2 delta) <= 2^-8,
 //    atan(z) = 2^delta w (1 - u/3 + u^2/5 - ...). With no multiple of pi/2 to
 //    add, the frame follows z: w's scale, F bits below z's exponent.
@@ -27,6 +30,7 @@
 #include <cstdint>
 
 #include "angle.hpp"
+#include "angle_accurate.hpp"
 #include "angle_tables.hpp"
 
 namespace tamberlo::angle {
@@ -230,7 +234,7 @@ bool attempt(const Octant &o, int w, double &out) {
     }
 
     const int top = topBit(a, w);
-    const int step = top - 53;
+    const int step = top - 64;  // the 64 fraction bits below the leading one
     const uint64_t cell = bitsFrom(a, step, w);
     const int64_t error = 4 * int64_t(terms) + 20;
     out = fromCell(cell, top + (relative ? o.delta - F : -F), o.negative);
@@ -243,11 +247,12 @@ bool attempt(const Octant &o, int w, double &out) {
 double preciseArctangent2(const Octant &o, int firstStep) {
     if (o.quarterTurns == 0 && o.delta <= -60) {
         // The cell of z = n/d * 2^delta in the binade [2^e, 2^(e+1)): its
-        // index is floor(z * 2^(53 - e)) = floor(n * 2^s / d).
+        // index is floor(z * 2^(64 - e)) = floor(n * 2^s / d), whose leading
+        // one falls off the 64-bit word, leaving the fraction bits.
         const bool atLeastOne = o.n >= o.d;
         const int e = atLeastOne ? o.delta : o.delta - 1;
         uint64_t r = o.n, q = 0;
-        for (int k = 0; k <= (atLeastOne ? 53 : 54); ++k) {
+        for (int k = 0; k <= (atLeastOne ? 64 : 65); ++k) {
             if (k) r <<= 1;
             q <<= 1;
             if (r >= o.d) {
@@ -259,14 +264,17 @@ double preciseArctangent2(const Octant &o, int firstStep) {
         if (r != 0) return fromCell(q, e, o.negative);
         // z on the grid: atan(z) lies just below it, in the binade below
         // when z is a power of two.
-        constexpr uint64_t lowest = uint64_t(1) << 53;
-        return q == lowest ? fromCell(2 * lowest - 1, e - 1, o.negative)
-                           : fromCell(q - 1, e, o.negative);
+        return q == 0 ? fromCell(~uint64_t(0), e - 1, o.negative) : fromCell(q - 1, e, o.negative);
+    }
+    // Step 0 is the 128-bit level, steps 1 to 3 the wider ones.
+    double out = 0;
+    if (firstStep <= 0 && accurateArctangent2(o, out)) {
+        pathTaken(Path::precise128);
+        return out;
     }
     constexpr int widths[3] = {9, 17, 33};  // 256, 512, 1024 fraction bits
     constexpr Path paths[3] = {Path::precise256, Path::precise512, Path::precise1024};
-    double out = 0;
-    for (int k = firstStep < 0 ? 0 : firstStep; k < 3; ++k)
+    for (int k = firstStep <= 1 ? 0 : firstStep - 1; k < 3; ++k)
         if (attempt(o, widths[k], out)) {
             pathTaken(paths[k]);
             return out;

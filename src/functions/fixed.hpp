@@ -11,6 +11,10 @@
 #include <bit>
 #include <cstdint>
 
+#if defined(__i386__) && defined(__SSE2_MATH__)
+#  include <emmintrin.h>
+#endif
+
 namespace tamberlo::fixed {
 
 #if defined(__SIZEOF_INT128__)
@@ -53,10 +57,47 @@ inline constexpr u128 operator*(u128 a, uint64_t b) {
 }
 #endif
 
+// The bits of a double and the double of given bits. On 32-bit x86 with
+// SSE2 arithmetic the two halves move between the general registers and an
+// SSE register directly: through memory, a 64-bit load of two 32-bit stores
+// (or the reverse) waits for the stores to retire.
+inline constexpr uint64_t bitsOf(double v) {
+#if defined(__i386__) && defined(__SSE2_MATH__)
+    if (!std::is_constant_evaluated()) {
+        const __m128i b = _mm_castpd_si128(_mm_set_sd(v));
+        return (uint64_t(uint32_t(_mm_cvtsi128_si32(_mm_srli_epi64(b, 32)))) << 32) |
+               uint32_t(_mm_cvtsi128_si32(b));
+    }
+#endif
+    return std::bit_cast<uint64_t>(v);
+}
+
+inline constexpr double fromBits(uint64_t b) {
+#if defined(__i386__) && defined(__SSE2_MATH__)
+    if (!std::is_constant_evaluated())
+        return _mm_cvtsd_f64(_mm_castsi128_pd(_mm_unpacklo_epi32(
+            _mm_cvtsi32_si128(int(uint32_t(b))), _mm_cvtsi32_si128(int(uint32_t(b >> 32))))));
+#endif
+    return std::bit_cast<double>(b);
+}
+
+// A 64-bit integer rounded to double in the current mode (one rounding). On
+// 32-bit x86 with SSE2 arithmetic from its two halves, each converted exactly.
+inline double toDouble(int64_t v) {
+#if defined(__i386__) && defined(__SSE2_MATH__)
+    // v = h 2^32 + l with h = floor(v / 2^32) a signed word and l < 2^32:
+    // h 2^32 and l (a signed word plus 2^31) are exact; their sum is the one
+    // rounding.
+    return double(int32_t(v >> 32)) * 0x1p32 + (double(int32_t(uint32_t(v) ^ 0x80000000u)) + 0x1p31);
+#else
+    return double(v);
+#endif
+}
+
 // The double m * 2^e for a significand m with bit 52 set (at most 53 bits),
 // built from its fields: exact, and valid while the value is normal.
 inline constexpr double makeDouble(uint64_t m, int e) {
-    return std::bit_cast<double>((uint64_t(e + 52 + 1023) << 52) | (m & ((uint64_t(1) << 52) - 1)));
+    return fromBits((uint64_t(e + 52 + 1023) << 52) | (m & ((uint64_t(1) << 52) - 1)));
 }
 
 // 2^e for -1022 <= e <= 1023.

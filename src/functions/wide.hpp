@@ -33,7 +33,11 @@
 namespace tamberlo {
 
 #if defined(__i386__) && defined(_WIN32)
-#  if defined(__SSE2_MATH__)
+// long double is the x87 register even where double is computed in SSE2
+// (-mfpmath=sse): a file may do that only where every double step has an
+// error bound that holds under any MXCSR setting and leaves the deciding
+// rounding to `wide` (the angle's first stage, TAMBERLO_SSE2_STEPS).
+#  if defined(__SSE2_MATH__) && !defined(TAMBERLO_SSE2_STEPS)
 #    error "the 32-bit Windows build computes on the x87 unit (-mfpmath=387)"
 #  endif
 using wide = long double;

@@ -20,7 +20,7 @@
 
 namespace tamberlo::angle {
 namespace {
-thread_local std::array<std::size_t, 6> pathCounts;
+thread_local std::array<std::size_t, 7> pathCounts;
 }
 void pathTaken(Path p) { ++pathCounts[int(p)]; }
 }  // namespace tamberlo::angle
@@ -103,8 +103,8 @@ const Kind kinds[] = {
 constexpr std::size_t perKindAndMode = 20000;
 
 TEST(AngleStages, EveryKindMatchesTheModelInEveryMode) {
-    std::printf("%-36s %-12s %9s %9s %9s %9s %9s\n", "points", "mode", "stage 1", "exact tiny",
-                "256 bits", "512 bits", "1024 bits");
+    std::printf("%-36s %-12s %9s %9s %9s %9s %9s %9s\n", "points", "mode", "stage 1", "exact tiny",
+                "128 bits", "256 bits", "512 bits", "1024 bits");
     for (const Kind &kind : kinds) {
         for (int m = 0; m < int(std::size(roundingModes)); ++m) {
             const Points points = kind.make(7000 + 10 * uint64_t(&kind - kinds) + m, perKindAndMode);
@@ -123,8 +123,9 @@ TEST(AngleStages, EveryKindMatchesTheModelInEveryMode) {
                                   << ", model " << want << std::defaultfloat;
             }
             const auto &c = angle::pathCounts;
-            std::printf("%-36s %-12s %9zu %9zu %9zu %9zu %9zu\n", kind.name, roundingModes[m].name,
-                        c[int(Path::fast)], c[int(Path::exactTiny)], c[int(Path::precise256)],
+            std::printf("%-36s %-12s %9zu %9zu %9zu %9zu %9zu %9zu\n", kind.name,
+                        roundingModes[m].name, c[int(Path::fast)], c[int(Path::exactTiny)],
+                        c[int(Path::precise128)], c[int(Path::precise256)],
                         c[int(Path::precise512)], c[int(Path::precise1024)]);
             EXPECT_EQ(mismatches, 0u) << kind.name << " under " << roundingModes[m].name;
             EXPECT_EQ(c[int(Path::undecided)], 0u);
@@ -143,30 +144,56 @@ TEST(AngleStages, EveryKindMatchesTheModelInEveryMode) {
 }
 
 // The second stage answers every point alike, also those the first stage
-// decides, from each of its three precisions.
-TEST(AngleStages, SecondStageAloneMatchesTheModel) {
-    for (int step = 0; step < 3; ++step) {
+// decides, entered at each of its four levels: 128 bits, then 256, 512 and
+// 1024, which no known point reaches on its own. Each entry is checked
+// against the model on hard points of its mode's grid and on the model's
+// inputs, and the level that answered is counted: never one before the
+// entry, and from 128 bits nearly every hard point is decided at once.
+TEST(AngleStages, EachLevelAloneMatchesTheModel) {
+    constexpr Path levels[4] = {Path::precise128, Path::precise256, Path::precise512,
+                                Path::precise1024};
+    for (int step = 0; step < 4; ++step) {
         for (int m = 0; m < int(std::size(roundingModes)); ++m) {
-            Points points = hard(8100 + m, 500, m == 0);
+            const std::size_t hardCount = step == 0 ? 4000 : 500;
+            Points points = hard(8100 + 10 * step + m, hardCount, m == 0);
             generateInputs(Fn::PolarTheta, 8200 + 10 * step + m, step == 0 ? 4000 : 1000,
                            [&](double x, double y) {
                                if (std::isfinite(x) && std::isfinite(y) && x != 0 && y != 0)
                                    points.emplace_back(x, y);
                            });
-            std::size_t mismatches = 0;
-            for (auto [x, y] : points) {
+            std::size_t mismatches = 0, hardAtEntry = 0;
+            angle::pathCounts = {};
+            for (std::size_t k = 0; k < points.size(); ++k) {
+                const auto [x, y] = points[k];
+                const std::size_t atEntry = angle::pathCounts[int(levels[step])];
                 double got;
                 {
                     ScopedRounding scope(roundingModes[m].fe);
                     got = angle::preciseArctangent2(angle::octantOf(y, x), step);
                 }
+                if (k < hardCount) hardAtEntry += angle::pathCounts[int(levels[step])] - atEntry;
                 const double want = model(Fn::PolarTheta, x, y, roundingModes[m].fe);
                 if (!sameResult(got, want) && ++mismatches <= 10)
                     ADD_FAILURE() << "step " << step << ": atan2(" << std::hexfloat << y << ", "
                                   << x << ") under " << roundingModes[m].name << " = " << got
                                   << ", model " << want << std::defaultfloat;
             }
+            const auto &c = angle::pathCounts;
+            std::printf("entered at %4d bits, %-10s: %zu points, %zu hard; answered by 128: %zu, "
+                        "256: %zu, 512: %zu, 1024: %zu, exact tiny: %zu\n",
+                        128 << step, roundingModes[m].name, points.size(), hardCount,
+                        c[int(Path::precise128)], c[int(Path::precise256)],
+                        c[int(Path::precise512)], c[int(Path::precise1024)],
+                        c[int(Path::exactTiny)]);
             EXPECT_EQ(mismatches, 0u) << "step " << step << " under " << roundingModes[m].name;
+            EXPECT_EQ(c[int(Path::undecided)], 0u);
+            for (int earlier = 0; earlier < step; ++earlier)
+                EXPECT_EQ(c[int(levels[earlier])], 0u) << "step " << step;
+            // The entry level decides the hard points (the 256-bit one and
+            // wider every one of them, the 128-bit one all but about one in
+            // ten thousand, which lie yet closer to the grid).
+            EXPECT_GE(hardAtEntry, step == 0 ? hardCount * 99 / 100 : hardCount)
+                << "step " << step << " under " << roundingModes[m].name;
         }
     }
 }

@@ -108,4 +108,63 @@ void hardAngleInputs(uint64_t seed, std::size_t count, bool midpoints,
     }
 }
 
+namespace {
+
+// The point (x, y) whose angle lies next to b (in (0, pi)), placed and
+// scaled at random; false when b's tangent gives no usable convergent.
+bool aimAt(Random &r, mpfr_ptr b, const std::function<void(double, double)> &use) {
+    thread_local Mpfr s, c, ratio;
+    mpfr_sin_cos(s, c, b, MPFR_RNDN);
+    const bool steep = mpfr_cmpabs(s, c) > 0;  // |y| > |x|
+    mpfr_div(ratio, steep ? c : s, steep ? s : c, MPFR_RNDN);
+    mpfr_abs(ratio, ratio, MPFR_RNDN);
+    // A small ratio is moved into [1/2, 1) first, so that both p and q
+    // have close to 53 bits however small the angle's distance to an axis.
+    const long e = mpfr_get_exp(ratio.v);
+    mpfr_mul_2si(ratio.v, ratio.v, -e, MPFR_RNDN);
+    const auto [p, q] = convergent(ratio);
+    if (p == 0) return false;
+    const double small = std::ldexp(double(p), int(e));
+    double x = steep ? small : double(q), y = steep ? double(q) : small;
+    if (mpfr_sgn(c.v) < 0) x = -x;
+    // Scaled so that both stay exact: from subnormal to near overflow.
+    const int lowest = -1074 - int(e);
+    const int scale = r.coin() ? lowest + int(r.below(uint64_t(970 - lowest + 1)))
+                               : int(r.below(120)) - 60;
+    x = std::ldexp(x, scale);
+    y = std::ldexp(y, scale);
+    if (r.coin()) y = -y;  // the angle -b, a grid point too
+    use(x, y);
+    return true;
+}
+
+}  // namespace
+
+void hardAngleInputsAt(uint64_t seed, std::size_t count, int precision,
+                       const std::function<void(double, double)> &use) {
+    Random r(seed);
+    thread_local Mpfr b;
+    for (std::size_t made = 0; made < count;) {
+        const double grid = target(r);
+        if (grid < 0x1p-40) continue;
+        int exponent;
+        std::frexp(grid, &exponent);  // grid in [2^(exponent-1), 2^exponent)
+        const int top = exponent - 1;
+        if (precision <= 53) {
+            // grid cut to `precision` bits, or the midpoint above that.
+            const double unit = std::ldexp(1.0, top - precision + 1);
+            mpfr_set_d(b, std::floor(grid / unit) * unit, MPFR_RNDN);
+            if (r.coin()) mpfr_add_d(b, b, unit / 2, MPFR_RNDN);
+        } else {
+            // Where a 64-bit rounding to nearest stops or starts giving the
+            // midpoint between grid and the next double, which the store then
+            // rounds to even: the 64-bit midpoints on either side of it,
+            // grid + (2^11 +- 1) 2^(top - 64).
+            mpfr_set_d(b, grid, MPFR_RNDN);
+            mpfr_add_d(b, b, std::ldexp(r.coin() ? 2049.0 : 2047.0, top - 64), MPFR_RNDN);
+        }
+        if (aimAt(r, b, use)) ++made;
+    }
+}
+
 }  // namespace tamberlo::test

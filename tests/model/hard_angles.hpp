@@ -24,4 +24,11 @@ namespace tamberlo::test {
 void hardAngleInputs(uint64_t seed, std::size_t count, bool midpoints,
                      const std::function<void(double, double)> &use, int precisionBits = 53);
 
+// The same, aimed at the grid of `precision`-bit numbers and their midpoints
+// (24 or 53: either; 64: the 64-bit midpoints next to the midpoint between
+// two doubles, where a 64-bit rounding to nearest and the store change their
+// answer), for the x87's other precisions.
+void hardAngleInputsAt(uint64_t seed, std::size_t count, int precision,
+                       const std::function<void(double, double)> &use);
+
 }  // namespace tamberlo::test

@@ -182,8 +182,14 @@ TEST(Stage2Bound, MeasuredErrorWithinTheProvenBoundAtEveryWidth) {
             // The rebuilt value lies in the cell attempt decided on: the same
             // double to nearest and toward zero (which together name the cell).
             const int F = 32 * (w - 1), top = angle::topBit(r.a, w);
-            ASSERT_GE(top, 53) << "width " << w << " too narrow for a cell";
-            const uint64_t cell = angle::bitsFrom(r.a, top - 53, w);
+            // fromCell reads the 64 fraction bits below the leading one: the
+            // levels' widths (256 bits and more) always hold them, the
+            // narrowest widths measured here not always.
+            if (top < 64) {
+                ASSERT_LT(w, 9) << "width " << w << " too narrow for a cell";
+                continue;
+            }
+            const uint64_t cell = angle::bitsFrom(r.a, top - 64, w);
             for (int mode : {FE_TONEAREST, FE_TOWARDZERO}) {
                 ScopedRounding scope(mode);
                 double mine = angle::fromCell(cell, top + (r.relative ? o.delta - F : -F), o.negative), theirs;

@@ -40,21 +40,49 @@ std::string outcome(const std::string &path, const std::string &error) {
     return "unexpected: " + error;
 }
 
+// Every length on the plain build, on 8 threads; in the sanitizers' builds
+// a fork copies the shadow memory's page tables and costs a hundred times
+// as much, so they take every 211th (and ThreadSanitizer forks from one
+// thread only).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t stride = 211, threads = 8;
+#elif defined(__SANITIZE_THREAD__)
+constexpr std::size_t stride = 211, threads = 1;
+#else
+constexpr std::size_t stride = 1, threads = 8;
+#endif
+
 TEST(ZdlDamagedImage, EveryTruncationIsAMessageNeverASignal) {
     const std::vector<char> full = image();
     ASSERT_GT(full.size(), 1000u);
-    const std::string path = scratchFolder() + "/truncated.so";
-    std::map<std::string, int> seen;
-    for (std::size_t n = 0; n < full.size(); ++n) {
-        write(path, full.data(), n);
-        std::string error;
-        const bool loads = probePlugin(path, 20, error);
-        const std::string what = outcome(path, error);
-        EXPECT_EQ(loads, error.empty()) << n;
-        EXPECT_EQ(what.rfind("unexpected", 0), std::string::npos) << n << ": " << error;
-        ++seen[what];
+    struct Seen {
+        std::map<std::string, int> outcomes;
+        std::vector<std::string> wrong;
+    };
+    std::vector<Seen> seen(threads);
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            const std::string path = scratchFolder() + "/truncated" + std::to_string(t) + ".so";
+            for (std::size_t n = t * stride; n < full.size(); n += threads * stride) {
+                write(path, full.data(), n);
+                std::string error;
+                const bool loads = probePlugin(path, 20, error);
+                const std::string what = outcome(path, error);
+                if (loads != error.empty() || what.rfind("unexpected", 0) == 0)
+                    seen[t].wrong.push_back(std::to_string(n) + ": " + error);
+                ++seen[t].outcomes[what];
+            }
+        });
+    for (std::thread &w : workers) w.join();
+    std::map<std::string, int> all;
+    for (const Seen &s : seen) {
+        for (const std::string &w : s.wrong) ADD_FAILURE() << w;
+        for (const auto &[what, count] : s.outcomes) all[what] += count;
     }
-    for (const auto &[what, count] : seen) std::printf("%8d  %s\n", count, what.c_str());
+    for (const auto &[what, count] : all) std::printf("%8d  %s\n", count, what.c_str());
+    EXPECT_GT(all["the loader faults in the child"] + all["the loader refuses it"], 0);
+    const std::string path = scratchFolder() + "/truncated.so";
     // The cuts that once ended zdl with SIGBUS inside the loader, and a few
     // more, through the program itself.
     for (std::size_t n : {std::size_t(0), std::size_t(1000), std::size_t(3000), std::size_t(8000),

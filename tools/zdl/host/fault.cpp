@@ -1,5 +1,6 @@
 #include "host/fault.hpp"
 
+#include <csetjmp>
 #include <csignal>
 
 #include "report/escape.hpp"
@@ -13,15 +14,29 @@ namespace zdl {
 namespace {
 
 // Where a faulting call goes back to, per thread. __builtin_setjmp saves only
-// the frame and stack pointers and a label: cheap enough for every call.
+// the frame and stack pointers and a label: cheap enough for every call. The
+// sanitizers follow the C library's sigsetjmp and siglongjmp (their runtimes
+// keep their own books of stacks and signal handlers), so their builds take
+// those.
+#if (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)) && !defined(_WIN32)
+#  define ZDL_LIBRARY_JUMP 1
+thread_local sigjmp_buf jumpBuffer;
+#else
 thread_local void *jumpBuffer[5];
+#endif
 thread_local volatile bool armed = false;
 thread_local volatile unsigned long caught = 0;
 #if defined(_WIN32) && defined(__i386__)
 thread_local void *savedSehChain = nullptr;
 #endif
 
-[[noreturn]] void jumpBack() { __builtin_longjmp(jumpBuffer, 1); }
+[[noreturn]] void jumpBack() {
+#if defined(ZDL_LIBRARY_JUMP)
+    siglongjmp(jumpBuffer, 1);
+#else
+    __builtin_longjmp(jumpBuffer, 1);
+#endif
+}
 
 #if defined(_WIN32)
 
@@ -99,7 +114,11 @@ void catchCallbackFaults() {
 bool guardedCall(FunctionCallback callback, double *const *args, double &result, std::string &fault) {
     // The result lives in memory the jump back does not disturb.
     volatile double out = 0;
+#if defined(ZDL_LIBRARY_JUMP)
+    if (sigsetjmp(jumpBuffer, 0) != 0) {
+#else
     if (__builtin_setjmp(jumpBuffer) != 0) {
+#endif
 #if defined(_WIN32)
         fault = exceptionText(caught);
 #else

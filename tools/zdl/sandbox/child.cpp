@@ -1,5 +1,6 @@
 // The child's side of the sandbox: load, read, judge and, for check, run
 // the dynamic rules, reporting each step before it is taken.
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,6 +38,10 @@ void childWork(const std::string &path, const SandboxOptions &options, Reporter 
 #if defined(_WIN32)
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(endOnFault);
+#else
+    // A fault in the plug-in ends the child with its own signal, whatever
+    // handler zdl (or a sanitizer's runtime) installed before the fork.
+    for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) std::signal(s, SIG_DFL);
 #endif
     useHostDefaults();
     reporter.at(-1, "loading the library");

@@ -11,6 +11,7 @@
 
 namespace zdl {
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 namespace {
 
 // Import names that do such work; C++ operator new by its mangled prefixes.
@@ -37,6 +38,7 @@ bool isRefused(std::string name) {
 }
 
 }  // namespace
+#endif
 
 void checkImports(const DynamicContext &c, Verdict &verdict) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
