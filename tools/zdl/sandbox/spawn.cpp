@@ -124,9 +124,15 @@ ChildReport run(const std::string &path, const SandboxOptions &options) {
     if (wideSize > 0) MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, line.data(), wideSize);
     wchar_t selfWide[MAX_PATH * 4];
     DWORD selfSize = GetModuleFileNameW(nullptr, selfWide, sizeof selfWide / sizeof selfWide[0]);
-    BOOL started = selfSize > 0 && selfSize < sizeof selfWide / sizeof selfWide[0] &&
-                   CreateProcessW(selfWide, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                  nullptr, &si, &pi);
+    BOOL started = FALSE;
+    // Wine, when busy, now and then fails to start a process (error 1359)
+    // that starts the next time: two more tries.
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt) Sleep(100);
+        started = selfSize > 0 && selfSize < sizeof selfWide / sizeof selfWide[0] &&
+                  CreateProcessW(selfWide, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                 nullptr, &si, &pi);
+    }
     CloseHandle(writeEnd);
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
     if (!started) {
