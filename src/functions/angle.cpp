@@ -290,14 +290,37 @@ constexpr double sign[2] = {1.0, -1.0};
 
 // z < 2^-8: T = z = n/d 2^delta, in units of 2^delta where nothing is added
 // to it, else added to pi/2 or pi.
-// delta < -100 with pi/2 or pi to add: the angle is pi/2 or pi +- atan(z),
-// 0 < atan(z) < z < 2^-100, so the constant alone decides, with err =
-// 2^-96 above atan(z), the table's 2^-104.3 and the test's own addition
-// (c.lo - err, within 2^-104).
-[[gnu::always_inline]] inline bool tinyTurn(const Octant &o, double &out) {
-    static constexpr int entries[3] = {0, fastEntries + halfPiEntry, fastEntries + piEntry};
-    const DoubleDouble c = fastArctangent[entries[o.quarterTurns]];
-    return roundingTest(c.hi * sign[o.negative], c.lo * sign[o.negative], 0, 0x1p-96, out);
+// delta < -100 with pi/2 or pi to add: the angle is C +- atan(z) with C =
+// pi/2 or pi and 0 < atan(z) < z < 2^-100, and the table's hi + lo lies
+// within 2^-104.3 of C. C lies 2^-65.1 (pi/2) and 2^-64.1 (pi) away from
+// every point of the 65-bit grid of 64-bit numbers and their midpoints, which
+// holds the grids of 24 and 53 bits: the angle, hi + lo and everything
+// between them round alike at every precision and in every mode, so one
+// rounding of hi + lo (constantAngle) is the answer, with no test.
+[[gnu::always_inline]] inline double tinyTurn(const Octant &o) {
+    return constantAngle(fastEntries + (o.quarterTurns == 1 ? halfPiEntry : piEntry), o.negative);
+}
+
+// delta < -100 with nothing to add, where `wide` is double (every build but
+// the 32-bit DLL): atan(z) = z (1 - eps), 0 < eps < z^2/3 < 2^-200. y/x
+// (both normal, the quotient above 2^(delta-1), at least 2^-1022: normal,
+// so its one rounding is the 53-bit one) is z's rounding in the caller's mode. z = n/d 2^delta
+// with d < 2^53 is never a midpoint, and when it is not a double either it
+// lies at least 2^-107 z away from every point of the grid of doubles and
+// midpoints, far beyond z eps: z (1 - eps) rounds as z does, and y/x is the
+// angle. Only an exact quotient (zero remainder, below) leaves for the test.
+[[gnu::always_inline]] inline bool tinyQuotient(double y, double x, const Octant &o, double &out) {
+    const double th = y / x;
+    // th = +-m 2^e; n/d 2^delta = m 2^e exactly when n 2^-k = d m for
+    // k = e - delta (-53 or -52, -51 when th rounds up to the next binade).
+    // m lies within one of n/d 2^-k, so the remainder n 2^-k - d m lies
+    // below d < 2^53 in magnitude: its words agree modulo 2^64 only when it
+    // is zero.
+    const fixed::Parts t = fixed::decompose(fixed::bitsOf(th) & ~signBit);
+    if ((o.n << (o.delta - t.exponent)) == o.d * t.significand) [[unlikely]]
+        return false;
+    out = th;
+    return true;
 }
 
 [[gnu::noinline]] bool smallAngle(const Octant &o, double &out) {
@@ -364,15 +387,19 @@ constexpr double sign[2] = {1.0, -1.0};
     }
 
     const Octant o = reduce(y, x);
-    if (o.delta < -100 && o.quarterTurns != 0) {
-        // pi/2 or pi next to a tiny ratio, most wide-magnitude points: the
-        // constant alone (tinyTurn).
-        if (tinyTurn(o, out)) [[likely]] {
+    if (o.delta < -100) {
+        // A tiny ratio, most wide-magnitude points: pi/2 or pi alone
+        // (tinyTurn), or the quotient itself (tinyQuotient).
+        if (o.quarterTurns != 0) {
+            out = tinyTurn(o);
             pathTaken(Path::fast);
             return;
         }
-        out = preciseArctangent2(o);
-        return;
+        if constexpr (!nativeWide)
+            if (o.delta >= -1021 && (ay >> 52) != 0 && tinyQuotient(y, x, o, out)) {
+                pathTaken(Path::fast);
+                return;
+            }
     }
     const int i = nearestTurn(o);
     if (i != 0 ? turnedAngle(o, i, out) : smallAngle(o, out)) [[likely]] {
