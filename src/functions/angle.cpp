@@ -189,9 +189,10 @@ constexpr double ninth = 0x1.c71c71c71c71cp-4;
 namespace {
 
 // T = Y / X as th + tl, both multiplied by `sign` (+-1): th the rounded
-// quotient of the rounded Y and X (see above), tl from th's exact remainder.
-double highPart(uint64_t magnitudeY, double roughX, double sign) {
-    return (sign * fixed::toDouble(int64_t(magnitudeY))) / roughX;
+// quotient of the rounded Y (signed, |Y| < 2^61) and X (see above), tl from
+// th's exact remainder.
+double highPart(int64_t signedY, double roughX, double sign) {
+    return (sign * fixed::toDouble(signedY)) / roughX;
 }
 
 // X = 128 d 2^-delta + i n, exact, for the remainder only (the first test
@@ -259,11 +260,10 @@ constexpr double sign[2] = {1.0, -1.0};
     const double termSign = sign[o.negative != o.subtract];  // of atan(z)
     const uint64_t turned = o.d << -o.delta;  // d * 2^-delta < 2^62
     const uint64_t difference = (o.n << 7) - uint64_t(i) * turned;
-    const uint64_t mask = uint64_t(int64_t(difference) >> 63);
     const double roughX = fixed::makeDouble(o.d, -o.delta + 7) + double(i) * fixed::makeDouble(o.n, 0);
-    const uint64_t magnitudeY = (difference ^ mask) - mask;
-    const double signs = termSign * sign[mask & 1];
-    const double th = highPart(magnitudeY, roughX, signs);
+    // Y converted with its sign, so that no sign waits on Y before the
+    // division; th has the sign of termSign Y.
+    const double th = highPart(int64_t(difference), roughX, termSign);
     const double q = th * th;
     const double p = oddTerms(th, q);
 
@@ -284,7 +284,9 @@ constexpr double sign[2] = {1.0, -1.0};
     if (roundingTest(s, rest, p, std::fabs(th) * 0x1.8p-50 + 0x1p-73, out)) [[likely]]
         return true;
     // tl arrives last: it joins in one term, tl (1 - q).
-    const double tl = lowPart(th, o, i, magnitudeY, roughX, signs);
+    const uint64_t mask = uint64_t(int64_t(difference) >> 63);
+    const uint64_t magnitudeY = (difference ^ mask) - mask;
+    const double tl = lowPart(th, o, i, magnitudeY, roughX, termSign * sign[mask & 1]);
     return roundingTest(s, rest + p, tl * (1 - q), 0x1p-73, out);
 }
 
