@@ -326,6 +326,10 @@ constexpr double sign[2] = {1.0, -1.0};
 }
 
 [[gnu::noinline]] bool smallAngle(const Octant &o, double &out) {
+    if (o.delta < -100 && o.quarterTurns != 0) {
+        out = tinyTurn(o);  // next to a subnormal coordinate (the others: tinyRatio)
+        return true;
+    }
     const double termSign = sign[o.negative != o.subtract];
     const double roughX = fixed::makeDouble(o.d, 0);
     const double th = (termSign * fixed::makeDouble(o.n, 0)) / roughX;
@@ -378,6 +382,32 @@ constexpr double sign[2] = {1.0, -1.0};
 
 }  // namespace
 
+// Exponent fields more than 100 apart, most wide-magnitude points: delta <
+// -100, and pi/2 or pi alone (tinyTurn) decides without the octant's
+// unpacking; the others take the usual steps.
+namespace {
+[[gnu::noinline]] void tinyRatio(double y, double x, double &out) {
+    const uint64_t by = fixed::bitsOf(y), bx = fixed::bitsOf(x);
+    const bool swap = (by & ~signBit) > (bx & ~signBit);
+    if (swap || bx >> 63) {
+        out = constantAngle(fastEntries + (swap ? halfPiEntry : piEntry), by >> 63);
+        pathTaken(Path::fast);
+        return;
+    }
+    const Octant o = reduce(y, x);
+    if constexpr (!nativeWide)
+        if (o.delta >= -1021 && (by & ~signBit) >> 52 != 0 && tinyQuotient(y, x, o, out)) {
+            pathTaken(Path::fast);
+            return;
+        }
+    if (smallAngle(o, out)) {
+        pathTaken(Path::fast);
+        return;
+    }
+    out = preciseArctangent2(o);
+}
+}  // namespace
+
 // The angle written to `out`: on the x87 the deciding rounding's store goes
 // straight to the caller's result, with no trip through an SSE2 register.
 [[gnu::always_inline]] inline void angleInto(double y, double x, double &out) {
@@ -388,21 +418,11 @@ constexpr double sign[2] = {1.0, -1.0};
         return;
     }
 
-    const Octant o = reduce(y, x);
-    if (o.delta < -100) {
-        // A tiny ratio, most wide-magnitude points: pi/2 or pi alone
-        // (tinyTurn), or the quotient itself (tinyQuotient).
-        if (o.quarterTurns != 0) {
-            out = tinyTurn(o);
-            pathTaken(Path::fast);
-            return;
-        }
-        if constexpr (!nativeWide)
-            if (o.delta >= -1021 && (ay >> 52) != 0 && tinyQuotient(y, x, o, out)) {
-                pathTaken(Path::fast);
-                return;
-            }
+    if (uint64_t((ay >> 52) - (ax >> 52) + 100) > 200) [[unlikely]] {
+        tinyRatio(y, x, out);
+        return;
     }
+    const Octant o = reduce(y, x);
     const int i = nearestTurn(o);
     if (i != 0 ? turnedAngle(o, i, out) : smallAngle(o, out)) [[likely]] {
         pathTaken(Path::fast);
