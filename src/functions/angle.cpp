@@ -69,9 +69,16 @@ double fromCell(uint64_t c, int e, bool negative) {
     // Arithmetic rather than choices: the octant is random in everyday use
     // and would mispredict as a branch.
     const bool swap = ay > ax, xNegative = bx >> 63;
+#if defined(__SIZEOF_INT128__)
+    // 64-bit targets: the smaller and the larger by conditional moves.
+    const fixed::Parts n = fixed::decompose(ay < ax ? ay : ax);
+    const fixed::Parts d = fixed::decompose(ay < ax ? ax : ay);
+#else
+    // 32-bit ones, where a choice of 64-bit words may become a branch.
     const uint64_t exchange = (ay ^ ax) & (uint64_t(0) - swap);
     const fixed::Parts n = fixed::decompose(ay ^ exchange);
     const fixed::Parts d = fixed::decompose(ax ^ exchange);
+#endif
     return {n.significand, d.significand, n.exponent - d.exponent,
             int(swap) | (int(!swap & xNegative) << 1), swap != xNegative, bool(by >> 63)};
 }
@@ -188,11 +195,11 @@ constexpr double ninth = 0x1.c71c71c71c71cp-4;
 // angles and one in 2^19 others (at 53 bits).
 namespace {
 
-// T = Y / X as th + tl, both multiplied by `sign` (+-1): th the rounded
-// quotient of the rounded Y (signed, |Y| < 2^61) and X (see above), tl from
-// th's exact remainder.
-double highPart(int64_t signedY, double roughX, double sign) {
-    return (sign * fixed::toDouble(signedY)) / roughX;
+// T = Y / X as th + tl, both multiplied by a sign (+-1, carried by roughX):
+// th the rounded quotient of the rounded Y (signed, |Y| < 2^61) and X (see
+// above), tl from th's exact remainder.
+double highPart(int64_t signedY, double roughX) {
+    return fixed::toDouble(signedY) / roughX;
 }
 
 // X = 128 d 2^-delta + i n, exact, for the remainder only (the first test
@@ -260,10 +267,13 @@ constexpr double sign[2] = {1.0, -1.0};
     const double termSign = sign[o.negative != o.subtract];  // of atan(z)
     const uint64_t turned = o.d << -o.delta;  // d * 2^-delta < 2^62
     const uint64_t difference = (o.n << 7) - uint64_t(i) * turned;
-    const double roughX = fixed::makeDouble(o.d, -o.delta + 7) + double(i) * fixed::makeDouble(o.n, 0);
-    // Y converted with its sign, so that no sign waits on Y before the
+    // X with the sign of atan(z): both terms multiplied by termSign (exact)
+    // before the same two roundings, which the sign only mirrors. Y is
+    // converted with its own sign, so that no sign waits on Y or X before the
     // division; th has the sign of termSign Y.
-    const double th = highPart(int64_t(difference), roughX, termSign);
+    const double roughX = termSign * fixed::makeDouble(o.d, -o.delta + 7) +
+                          double(i) * (termSign * fixed::makeDouble(o.n, 0));
+    const double th = highPart(int64_t(difference), roughX);
     const double q = th * th;
     const double p = oddTerms(th, q);
 
@@ -286,7 +296,7 @@ constexpr double sign[2] = {1.0, -1.0};
     // tl arrives last: it joins in one term, tl (1 - q).
     const uint64_t mask = uint64_t(int64_t(difference) >> 63);
     const uint64_t magnitudeY = (difference ^ mask) - mask;
-    const double tl = lowPart(th, o, i, magnitudeY, roughX, termSign * sign[mask & 1]);
+    const double tl = lowPart(th, o, i, magnitudeY, roughX, sign[mask & 1]);
     return roundingTest(s, rest + p, tl * (1 - q), 0x1p-73, out);
 }
 
