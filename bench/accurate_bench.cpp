@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,14 +38,31 @@ constexpr int passes = 15;
 std::vector<double> xs, ys;
 std::vector<angle::Octant> octants;
 
-using Call = std::function<double(std::size_t i, double previous)>;
+// One side: a callback of a function table, or a level of the second stage
+// entered directly (step >= 0) on the reduced point.
+struct Side {
+    const char *name;
+    FunctionCallback callback;
+    int step;
+};
 
-// The time per call of one pass over the points: dependent or independent.
-double pass(const Call &call, bool latency) {
+// The time per call of one pass over the points. For latency each call's x
+// depends on the previous result (x + 0 * previous: the same x), and a level
+// then reduces the point from its arguments as well.
+double pass(const Side &side, bool latency) {
     const auto start = std::chrono::steady_clock::now();
     double sink = 0, previous = 0;
     for (std::size_t i = 0; i < pointCount; ++i) {
-        const double r = call(i, latency ? previous : 0.0);
+        const double dependency = latency ? 0.0 * previous : 0.0;
+        double r;
+        if (side.callback) {
+            double x = xs[i] + dependency, y = ys[i];
+            double *args[2] = {&x, &y};
+            side.callback(0, 0, 0, args, 0, &r);
+        } else {
+            r = angle::preciseArctangent2(
+                latency ? angle::octantOf(ys[i], xs[i] + dependency) : octants[i], side.step);
+        }
         previous = r;
         sink += r;
     }
@@ -56,35 +72,15 @@ double pass(const Call &call, bool latency) {
     return s / pointCount * 1e9;
 }
 
-double best(const Call &call, bool latency) {
+double best(const Side &side, bool latency) {
     double b = 1e30;
-    for (int p = 0; p < passes; ++p) b = std::min(b, pass(call, latency));
+    for (int p = 0; p < passes; ++p) b = std::min(b, pass(side, latency));
     return b;
 }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-// A callback of a function table on point i, whose x depends on the previous
-// result when timing latency (x + 0 * previous: the same x, a dependency).
-Call viaCallback(FunctionCallback f) {
-    return [f](std::size_t i, double previous) {
-        double x = xs[i] + 0.0 * previous, y = ys[i], out;
-        double *args[2] = {&x, &y};
-        f(0, 0, 0, args, 0, &out);
-        return out;
-    };
-}
-
-// A level entered directly, on the reduced point (the reduction is redone
-// from the arguments in the latency case, so that it depends on the result).
-Call viaLevel(int step) {
-    return [step](std::size_t i, double previous) {
-        const angle::Octant o = previous == 0.0 ? octants[i] : angle::octantOf(ys[i], xs[i] + 0.0 * previous);
-        return angle::preciseArctangent2(o, step);
-    };
 }
 
 }  // namespace
@@ -131,24 +127,20 @@ int main(int argc, char **argv) {
         octants.push_back(angle::octantOf(y, x));
     });
 
-    struct Side {
-        const char *name;
-        Call call;
-    };
     const Side sides[] = {
-        {"glibc atan2", viaCallback(atan2)},
-        {"KEX_PolarTheta (both stages)", viaCallback(theta)},
-        {"stage 2 from 128 bits", viaLevel(0)},
-        {"stage 2 from 256 bits", viaLevel(1)},
-        {"stage 2 from 512 bits", viaLevel(2)},
-        {"stage 2 from 1024 bits", viaLevel(3)},
+        {"glibc atan2", atan2, -1},
+        {"KEX_PolarTheta (both stages)", theta, -1},
+        {"stage 2 from 128 bits", nullptr, 0},
+        {"stage 2 from 256 bits", nullptr, 1},
+        {"stage 2 from 512 bits", nullptr, 2},
+        {"stage 2 from 1024 bits", nullptr, 3},
     };
     constexpr std::size_t n = std::size(sides);
     std::vector<double> ns[2][n], ratio[2][n];
     for (int r = 0; r < rounds; ++r)
         for (int latency = 0; latency < 2; ++latency) {
             double t[n];
-            for (std::size_t s = 0; s < n; ++s) t[s] = best(sides[s].call, latency);
+            for (std::size_t s = 0; s < n; ++s) t[s] = best(sides[s], latency);
             for (std::size_t s = 0; s < n; ++s) {
                 ns[latency][s].push_back(t[s]);
                 ratio[latency][s].push_back(t[s] / t[0]);

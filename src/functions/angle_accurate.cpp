@@ -226,8 +226,10 @@ TAMBERLO_OUT_OF_LINE bool series(Word q, Word u, Word &out) {
     int j = terms - 1;
     Word s = coefficients.c[j];
     if (k < j) {
-        const uint64_t u64 = shiftRight(u, 60).lo;
-        auto coefficient = [](int i) { return shiftRight(coefficients.c[i], 60).lo; };
+        // A Word below 2^124 in units of 2^-64: its bits 60..123.
+        auto top64 = [](Word w) { return (w.hi << 4) | (w.lo >> 60); };
+        const uint64_t u64 = top64(u);
+        auto coefficient = [&](int i) { return top64(coefficients.c[i]); };
         uint64_t t = coefficient(j);
         for (--j; j >= k; --j) t = coefficient(j) - product(u64, t).hi;
         s = Word{t >> 4, t << 60};

@@ -26,7 +26,19 @@ jobs=${JOBS:-$(nproc)}
 half=$(( jobs > 1 ? jobs / 2 : 1 ))
 
 work=$(mktemp -d /tmp/tamberlo-release.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+# Wine's server outlives the programs it ran and may still write into its
+# prefix: stop each one and wait for it before the folder goes.
+cleanup() {
+    local prefix
+    for prefix in "$work"/wine-*; do
+        [ -d "$prefix" ] || continue
+        WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+        WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
+    done
+    rm -rf "$work" 2>/dev/null || { sleep 2; rm -rf "$work"; } || echo "warning: could not remove $work" >&2
+    return 0
+}
+trap cleanup EXIT
 export LC_ALL=C
 
 failures=0

@@ -2,6 +2,9 @@
 // test plug-ins built beside the tests.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -110,7 +113,7 @@ TEST(ZdlList, TamberloAsJson) {
 }
 
 TEST(ZdlList, AnyPluginOfTheInterface) {
-    // No arguments, three arguments, three type codes, and labels with
+    // No arguments, three arguments, two type codes, and labels with
     // quotes, a backslash, UTF-8 and a Latin-1 byte.
     Output r = zdl({"list", fixture("good"), "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -118,7 +121,7 @@ TEST(ZdlList, AnyPluginOfTheInterface) {
     EXPECT_TRUE(contains(r.out,
                          "{\"position\": 2, \"name\": \"FIX_Sum3\", \"argumentCount\": 3, \"labels\": "
                          "[\"First \\\"a\\\"\", \"Second\\\\b\", \"Third \xc2\xb0 \\u00b5\"], "
-                         "\"typeCode\": 48, \"typeCodes\": [48, 48, 48]}"))
+                         "\"typeCode\": 48, \"typeCodes\": [48, 48]}"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "{\"position\": 3, \"name\": \"FIX_Pi\", \"argumentCount\": 0, "
                                 "\"labels\": [], \"typeCode\": 48, \"typeCodes\": [48]}"))
@@ -270,6 +273,8 @@ TEST(ZdlPlugin, ProblemsLoadingTheLibrary) {
     const std::string folder = scratchFolder();
     const std::string text = folder + "/text.so";
     std::ofstream(text) << "not a library\n";
+    const std::string fifo = folder + "/fifo";
+    ASSERT_TRUE(mkfifo(fifo.c_str(), 0600) == 0 || errno == EEXIST);
     const struct {
         std::string path;
         std::string message;
@@ -279,6 +284,9 @@ TEST(ZdlPlugin, ProblemsLoadingTheLibrary) {
         {text, "text.so: not a loadable library"},
         {folder, "a folder, not a library"},
         {fixture("no_entry"), "exports no GetZDLFunctions"},
+        // Never opened: the loader would wait on a pipe for ever.
+        {fifo, "fifo: not a regular file"},
+        {"/dev/null", "/dev/null: not a regular file"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);

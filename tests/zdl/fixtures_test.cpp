@@ -1,8 +1,14 @@
 // zdl check, list and call on plug-ins that break the host interface, each in
-// one way: check names the broken rule, list and call refuse, nothing crashes.
+// one way: check names the broken rule (and only that one), list and call
+// refuse, and nothing the plug-in does ends zdl with a signal.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,13 +22,12 @@ namespace {
 
 // The rule lines of zdl check come in registry order.
 const auto &registry = zdl::rules();
-constexpr int ruleCount = int(zdl::ruleTotal);
+constexpr std::size_t ruleCount = zdl::ruleTotal;
 
-// The text of the rule with that id; a test that names no rule fails.
-std::string ruleText(const std::string &id) {
+const RuleInfo &rule(const std::string &id) {
     const RuleInfo *r = findRule(id);
-    EXPECT_NE(r, nullptr) << "no rule " << id;
-    return r ? r->text : "";
+    if (r == nullptr) throw std::runtime_error("no rule " + id);
+    return *r;
 }
 
 std::vector<std::string> lines(const std::string &text) {
@@ -36,29 +41,57 @@ bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
-// zdl check on a plug-in whose table holds: every line "ok", exit 0.
+bool startsWith(const std::string &text, const std::string &head) { return text.rfind(head, 0) == 0; }
+
+// The check lines of a run, by rule id.
+std::map<std::string, std::string> byId(const Output &r) {
+    std::map<std::string, std::string> out;
+    std::vector<std::string> got = lines(r.out);
+    EXPECT_EQ(got.size(), ruleCount) << r.out;
+    for (std::size_t i = 0; i < got.size() && i < ruleCount; ++i) out[registry[i].id] = got[i];
+    return out;
+}
+
+// The rules this build cannot run ("skip  ...: skipped: ..." on Tamberlo itself).
+const std::set<std::string> &skippedHere() {
+    static const std::set<std::string> ids = [] {
+        std::set<std::string> s;
+        for (const auto &[id, line] : byId(zdl({"check", tamberlo::test::pluginPath()})))
+            if (startsWith(line, "skip  ")) s.insert(id);
+        return s;
+    }();
+    return ids;
+}
+
+// zdl check on a plug-in whose table holds: every line "ok" but the rules
+// this build skips, exit 0.
 void expectAllHold(const std::string &plugin) {
     Output r = zdl({"check", plugin});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
-    std::vector<std::string> got = lines(r.out);
-    ASSERT_EQ(got.size(), std::size_t(ruleCount)) << r.out;
-    for (int i = 0; i < ruleCount; ++i)
-        EXPECT_EQ(got[i].rfind(std::string("ok    ") + registry[i].text, 0), 0u) << got[i];
+    for (const auto &[id, line] : byId(r)) {
+        const std::string head = skippedHere().count(id) ? "skip  " : "ok    ";
+        EXPECT_TRUE(startsWith(line, head + rule(id).text)) << line;
+    }
 }
 
 TEST(ZdlCheck, WellFormedPluginsHoldEveryRule) {
     expectAllHold(tamberlo::test::pluginPath());
     expectAllHold(fixture("good"));
     expectAllHold(fixture("full_table"));
+    expectAllHold(fixture("stdcall_callback"));  // one convention on this platform
     Output r = zdl({"check", tamberlo::test::pluginPath()});
-    EXPECT_EQ(lines(r.out)[0], "ok    count within the table's 20 slots: 7 functions");
+    EXPECT_EQ(byId(r)["count"], "ok    count within the table's 20 slots: 7 functions");
+    // Only what a sanitizer's runtime or a missing thunk rules out is skipped.
+    for (const std::string &id : skippedHere()) EXPECT_TRUE(id == "imports" || id == "registers") << id;
 }
 
 struct Broken {
     const char *fixture;
     // The rules that fail, by id, and a part of each one's line.
     std::vector<std::pair<std::string, std::string>> failures;
+    std::vector<std::string> options = {};
+    std::vector<std::string> skips = {};  // further rules it leaves unjudged
 };
 
 const Broken broken[] = {
@@ -80,34 +113,118 @@ const Broken broken[] = {
      {{"type-codes", ": function 1 (FIX_Twice): the type-code list is unreadable at word 2, before any zero word"}}},
     {"reserved_nonzero", {{"reserved", ": function 3 (FIX_Pi): a reserved word of the descriptor is not zero"}}},
     {"unstable", {{"second-call", ": function 1 (FIX_Twice): different bytes after the second call"}}},
+    {"huge_table", {{"bounded", ": function 1 (FIX_F01): past 256 KiB of text; reading stopped there"}}, {}, {"second-call"}},
+    {"entry_fault", {{"entry", ": GetZDLFunctions: died of signal 11 (SIGSEGV)"}}},
+    {"garbage_callback",
+     {{"executable",
+       ": function 1 (FIX_Twice): the callback at 0x00000000deadbeef is not in the plug-in's image (and 2 more)"}}},
+    {"fp_change", {{"fp-control", ": FIX_Twice(1.5) rounding nearest: MXCSR 0x1f80, after it 0x3f80"}}},
+    {"stateful", {{"deterministic", ": FIX_Twice(1.5): a different result when repeated"}}},
+    {"reads_past", {{"arguments", ": FIX_Twice(1.5) with guarded arguments and result: died of signal 11 (SIGSEGV)"}}},
+    {"writes_argument", {{"arguments", ": FIX_Twice(1.5) with guarded arguments and result: died of signal 11"}}},
+    {"writes_past_result", {{"arguments", ": FIX_Twice(1.5) with guarded arguments and result: died of signal 11"}}},
+    {"special_fault", {{"special-values", ": FIX_Twice(nan): died of signal 11 (SIGSEGV)"}}},
+    {"special_hang", {{"special-values", ": FIX_Twice(inf): no answer within 1 s: a hang, stopped"}}, {"--time-limit", "1"}},
+    {"special_exit", {{"special-values", ": FIX_Twice(-inf): ended the process with exit status 3"}}},
+    {"imports_malloc", {{"imports", ": the image imports free, malloc"}}},
+    {"leaks_handle", {{"reload", ": 200 more handles open after 100 rounds"}}},
+    {"clobbers_register", {{"registers", ": FIX_Twice(1.5): changed rbx"}}},
 };
 
-TEST(ZdlCheck, EachBrokenRuleIsReported) {
+TEST(ZdlCheck, EachFixtureBreaksExactlyItsRule) {
     for (const Broken &b : broken) {
         SCOPED_TRACE(b.fixture);
-        Output r = zdl({"check", fixture(b.fixture)});
-        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        std::vector<std::string> args = {"check", fixture(b.fixture)};
+        args.insert(args.end(), b.options.begin(), b.options.end());
+        Output r = zdl(args);
+        bool skipped = false;  // the fixture's rule is one this build cannot run
+        for (const auto &f : b.failures) skipped = skipped || skippedHere().count(f.first);
+        EXPECT_EQ(r.status, skipped ? 0 : 1) << r.out << r.err;
         EXPECT_EQ(r.err, "");
-        std::vector<std::string> got = lines(r.out);
-        ASSERT_EQ(got.size(), std::size_t(ruleCount)) << r.out;
-        for (int i = 0; i < ruleCount; ++i) {
+        bool staticBroken = false;
+        for (const auto &f : b.failures) staticBroken = staticBroken || rule(f.first).kind == RuleKind::staticRule ||
+                                                       f.first == "executable" || f.first == "entry";
+        for (const auto &[id, line] : byId(r)) {
             const std::string *part = nullptr;
             for (const auto &f : b.failures)
-                if (f.first == registry[i].id) part = &f.second;
-            if (part) {
-                EXPECT_EQ(got[i].rfind(std::string("FAIL  ") + registry[i].text, 0), 0u) << got[i];
-                EXPECT_TRUE(contains(got[i], *part)) << got[i] << "\nwants: " << *part;
+                if (f.first == id) part = &f.second;
+            const std::string text = rule(id).text;
+            if (part && !skipped) {
+                EXPECT_TRUE(startsWith(line, "FAIL  " + text)) << line;
+                EXPECT_TRUE(contains(line, *part)) << line << "\nwants: " << *part;
+            } else if (skippedHere().count(id) || std::count(b.skips.begin(), b.skips.end(), id) ||
+                       (staticBroken && rule(id).kind == RuleKind::dynamicRule && id != "executable" &&
+                        id != "entry") ||
+                       (b.failures[0].first == "entry" && id != "entry")) {
+                // Not run: the table that the rule would call through is broken.
+                EXPECT_TRUE(startsWith(line, "skip  " + text)) << line;
             } else {
-                EXPECT_EQ(got[i].rfind(std::string("ok    ") + registry[i].text, 0), 0u) << got[i];
+                EXPECT_TRUE(startsWith(line, "ok    " + text)) << line;
             }
         }
     }
 }
 
+// Values only a host decides about are notes: exit 0, unless --strict.
+TEST(ZdlCheck, HostDecidedValuesAreNotes) {
+    const std::map<std::string, std::string> notes = {
+        {"host-types", ": function 1 (FIX_Twice): typeCode 12345, type codes 7"},
+        {"host-auxiliary", ": function 2 (FIX_Sum3): auxiliary 65535"},
+        {"host-names", ": function 3 (FIX_Twice): the name of function 1"},
+    };
+    Output r = zdl({"check", fixture("host_values")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const auto &[id, line] : byId(r)) {
+        if (notes.count(id)) {
+            EXPECT_TRUE(startsWith(line, "note  " + std::string(rule(id).text))) << line;
+            EXPECT_TRUE(contains(line, notes.at(id))) << line;
+        } else {
+            EXPECT_FALSE(startsWith(line, "FAIL")) << line;
+        }
+    }
+    Output strict = zdl({"check", "--strict", fixture("host_values")});
+    EXPECT_EQ(strict.status, 1);
+    for (const auto &[id, line] : byId(strict)) {
+        if (notes.count(id)) {
+            EXPECT_TRUE(startsWith(line, "FAIL  ")) << line;
+        }
+    }
+    // list and call take such a plug-in, and call reaches the first FIX_Twice.
+    Output call = zdl({"call", fixture("host_values"), "FIX_Twice", "21"});
+    EXPECT_EQ(call.status, 0) << call.err;
+    EXPECT_EQ(call.out, "42\n");
+}
+
+// The JSON report: one document, every rule by id in registry order, and
+// the exit status in it.
+TEST(ZdlCheck, JsonReport) {
+    Output r = zdl({"check", "--json", fixture("stateful")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(startsWith(r.out, "{\n  \"plugin\": ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\"holds\": false,\n  \"exit\": 1,\n  \"rules\": [\n")) << r.out;
+    std::size_t at = 0;
+    for (const RuleInfo &info : registry) {
+        std::size_t k = r.out.find("{\"id\": \"" + std::string(info.id) + "\", \"kind\": \"" +
+                                   kindName(info.kind) + "\"", at);
+        EXPECT_NE(k, std::string::npos) << info.id;
+        if (k != std::string::npos) at = k;
+    }
+    EXPECT_TRUE(contains(r.out, "{\"id\": \"deterministic\", \"kind\": \"dynamic\", \"weight\": \"rule\", "
+                                "\"status\": \"fail\", \"failures\": 1, "))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "\"detail\": \"FIX_Twice(1.5): a different result when repeated\"}")) << r.out;
+    EXPECT_TRUE(r.out.size() > 2 && r.out.substr(r.out.size() - 4) == "]\n}\n");
+}
+
 TEST(ZdlCheck, ListAndCallRefuseABrokenTable) {
     for (const Broken &b : broken) {
+        const std::string first = rule(b.failures[0].first).text;
+        const auto kind = rule(b.failures[0].first).kind;
+        // Only the static rules, `entry` and `executable` are judged before
+        // list and call go ahead.
+        if (kind == RuleKind::dynamicRule && b.failures[0].first != "executable" && b.failures[0].first != "entry")
+            continue;
         SCOPED_TRACE(b.fixture);
-        const std::string first = ruleText(b.failures[0].first);
         for (const std::vector<std::string> &args :
              {std::vector<std::string>{"list", fixture(b.fixture)},
               std::vector<std::string>{"list", "--json", fixture(b.fixture)},
@@ -118,9 +235,55 @@ TEST(ZdlCheck, ListAndCallRefuseABrokenTable) {
             Output r = zdl(args, input);
             EXPECT_EQ(r.status, 2) << args[0] << "\n" << r.err;
             EXPECT_EQ(r.out, "") << args[0];
-            EXPECT_TRUE(contains(r.err, "the table breaks the host interface: " + first)) << r.err;
+            if (b.failures[0].first == "entry") {
+                EXPECT_TRUE(contains(r.err, ": GetZDLFunctions died of signal 11 (SIGSEGV)")) << r.err;
+            } else {
+                EXPECT_TRUE(contains(r.err, "the table breaks the host interface: " + first)) << r.err;
+            }
         }
     }
+}
+
+// A callback that faults for some arguments only passes the probe; call
+// catches the fault itself, names the function, the input and the signal,
+// and keeps the results of the lines before it.
+TEST(ZdlCall, AFaultInACallbackIsReported) {
+    Output once = zdl({"call", fixture("special_fault"), "FIX_Twice", "nan"});
+    EXPECT_EQ(once.status, 2);
+    EXPECT_EQ(once.out, "");
+    EXPECT_EQ(once.err, "zdl: FIX_Twice faulted on 'nan': signal 11 (SIGSEGV) (zdl check tells more)\n");
+    Input input;
+    input.text = "1\n2\nnan\n4\n";
+    for (const char *threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        setenv("ZDL_THREADS", threads, 1);
+        Output batch = zdl({"call", fixture("special_fault"), "FIX_Twice"}, input);
+        unsetenv("ZDL_THREADS");
+        EXPECT_EQ(batch.status, 2);
+        EXPECT_EQ(batch.out, "2\n4\n");
+        EXPECT_EQ(batch.err, "zdl: line 3: FIX_Twice faulted on 'nan': signal 11 (SIGSEGV) (zdl check tells more)\n");
+    }
+}
+
+// A table built to cost gigabytes (20 functions of 65535 arguments with
+// 1023-byte labels) is refused at the reading limits, and zdl with its
+// sandbox's children stays far below 64 MiB. The sanitizers' shadow memory
+// would measure themselves, not zdl.
+TEST(ZdlCheck, AHostileTableStaysWithinTheMemoryBound) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory inflates the figure";
+#endif
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"check", fixture("huge_table")},
+          std::vector<std::string>{"list", "--json", fixture("huge_table")}}) {
+        Output r = zdl(args);
+        EXPECT_EQ(r.status, args[0] == "check" ? 1 : 2) << r.err;
+    }
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    // ru_maxrss is in KiB: the largest of zdl and every child it waited for.
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024);
+    std::printf("largest resident set of zdl and its children: %ld KiB\n", usage.ru_maxrss);
 }
 
 // The registry is the one list of rules: check --help and zdl's manual (docs/zdl.md) give
@@ -135,12 +298,13 @@ TEST(ZdlCheck, HelpAndManualListEveryRule) {
     std::size_t helpAt = 0, manualAt = 0;
     for (const RuleInfo &r : registry) {
         SCOPED_TRACE(r.id);
-        std::size_t h = help.out.find(std::string(r.id) + " ");
+        std::size_t h = help.out.find("  " + std::string(r.id) + " ");
         EXPECT_NE(h, std::string::npos);
         EXPECT_TRUE(h != std::string::npos && help.out.find(r.text, h) != std::string::npos);
         EXPECT_GE(h, helpAt);
         helpAt = h == std::string::npos ? helpAt : h;
-        const std::string row = "| `" + std::string(r.id) + "` | " + r.text + " | " + kindName(r.kind) + " |";
+        const std::string row = "| `" + std::string(r.id) + "` | " + r.text + " | " + kindName(r.kind) +
+                                (r.weight == Weight::note ? ", note" : "") + " |";
         std::size_t m = manual.str().find(row);
         EXPECT_NE(m, std::string::npos) << "docs/zdl.md lacks: " << row;
         EXPECT_GE(m, manualAt);

@@ -58,8 +58,22 @@ Outcome evaluateOnce(const Function &f, const std::vector<std::string_view> &arg
     Caller caller(f);
     std::string problem;
     if (!parseArguments(f, args, caller.values(), problem)) return {exitError, problem};
-    result = formatNumber(caller.call(), hex);
+    double value;
+    std::string fault;
+    if (!caller.call(value, fault)) {
+        std::string line;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (i) line.push_back(' ');
+            line.append(args[i]);
+        }
+        return {exitError, faultMessage(f, line, fault)};
+    }
+    result = formatNumber(value, hex);
     return {};
+}
+
+std::string faultMessage(const Function &f, std::string_view arguments, const std::string &fault) {
+    return f.name + " faulted on " + quote(arguments) + ": " + fault + " (zdl check tells more)";
 }
 
 }  // namespace zdl

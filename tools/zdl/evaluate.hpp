@@ -21,6 +21,9 @@ struct Outcome {
 // "KEX_PolarR takes 2 arguments (X Coordinate, Y Coordinate), got 1"
 std::string countMessage(const Function &f, std::size_t given);
 
+// "KEX_Abs faulted on '3': signal 11 (SIGSEGV) (zdl check tells more)"
+std::string faultMessage(const Function &f, std::string_view arguments, const std::string &fault);
+
 // Parses `args` and calls the function once; the result goes to `result`.
 Outcome evaluateOnce(const Function &f, const std::vector<std::string_view> &args, bool hex,
                      std::string &result);

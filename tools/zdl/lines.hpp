@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/fault.hpp"
 #include "numbers.hpp"
 #include "table/table.hpp"
 
@@ -53,10 +54,10 @@ public:
         for (std::size_t i = 0; i < values_.size(); ++i) pointers_[i] = &values_[i];
     }
     double *values() { return values_.data(); }
-    double call() {
-        double result = 0;
-        callback_(0, 0, 0, pointers_.data(), 0, &result);
-        return result;
+    // False when the callback faulted, with what ended it in `fault`
+    // (host/fault.hpp catches it, once call has armed the handlers).
+    bool call(double &result, std::string &fault) {
+        return guardedCall(callback_, pointers_.data(), result, fault);
     }
 
 private:

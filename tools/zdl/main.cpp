@@ -4,8 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include <new>
+
 #include "commands/commands.hpp"
 #include "report/escape.hpp"
+#include "sandbox/sandbox.hpp"
 
 #if defined(_WIN32)
 #  include <fcntl.h>
@@ -24,7 +27,7 @@ const char mainHelp[] =
     "Usage:\n"
     "  zdl list PLUGIN [--json]           the functions, in table order\n"
     "  zdl call PLUGIN FUNCTION [ARG...]  evaluate a function once, or once per input line\n"
-    "  zdl check PLUGIN                   hold the table against the host interface\n"
+    "  zdl check PLUGIN [--json]          hold the plug-in against the host interface\n"
     "  zdl COMMAND --help                 more about one command\n"
     "  zdl --help | --version\n"
     "\n"
@@ -32,6 +35,17 @@ const char mainHelp[] =
     "file in the current folder; the library search path is never used.\n"
     "\n"
     "Exit status: 0 done, 1 check found a broken rule, 2 an error (on standard error).\n";
+
+int run(int argc, char **argv) {
+    using namespace zdl;
+    std::string_view command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") return say(mainHelp), exitOk;
+    if (command == "--version") return say("zdl " ZDL_VERSION "\n"), exitOk;
+    if (command == "list") return listCommand(argc, argv);
+    if (command == "call") return callCommand(argc, argv);
+    if (command == "check") return checkCommand(argc, argv);
+    return usage("unknown command '" + printable(std::string(command)) + "'", nullptr);
+}
 
 }  // namespace
 
@@ -44,10 +58,11 @@ int main(int argc, char **argv) {
 #endif
     if (argc < 2) return usage("no command given", nullptr);
     std::string_view command = argv[1];
-    if (command == "--help" || command == "-h" || command == "help") return say(mainHelp), exitOk;
-    if (command == "--version") return say("zdl " ZDL_VERSION "\n"), exitOk;
-    if (command == "list") return listCommand(argc, argv);
-    if (command == "call") return callCommand(argc, argv);
-    if (command == "check") return checkCommand(argc, argv);
-    return usage("unknown command '" + printable(std::string(command)) + "'", nullptr);
+    // The sandbox's child, started by zdl itself (Windows).
+    if (command == "--sandbox-child") return sandboxChildMain(argc, argv);
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        return error("out of memory");
+    }
 }

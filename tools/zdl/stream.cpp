@@ -146,7 +146,13 @@ void evaluateBlock(const Function &f, bool hex, Block &b) {
             b.out = std::move(bigger);
             b.outCapacity = capacity;
         }
-        char *o = formatNumber(b.out.get() + b.outSize, caller.call(), hex);
+        double value;
+        if (!caller.call(value, b.problem)) {
+            b.problem = faultMessage(f, std::string_view(p, static_cast<std::size_t>(stop - p)), b.problem);
+            b.failed = true;
+            return;
+        }
+        char *o = formatNumber(b.out.get() + b.outSize, value, hex);
         *o++ = '\n';
         b.outSize = static_cast<std::size_t>(o - b.out.get());
         ++b.lines;

@@ -17,8 +17,7 @@ void judgeCount(const Snapshot &t, Verdict &v) {
         v.fail(ruleCount, t.count == INT32_MIN ? std::string("the count was not written")
                                                : "count " + std::to_string(t.count));
     else
-        v.results[ruleCount].detail =
-            std::to_string(t.count) + (t.count == 1 ? " function" : " functions");
+        v.results[ruleCount].hold(std::to_string(t.count) + (t.count == 1 ? " function" : " functions"));
 }
 
 void judgeSlots(const Snapshot &t, Verdict &v) {
@@ -46,7 +45,8 @@ void judgeLabels(const Function &f, Verdict &v) {
     const std::string head = f.describe() + " (" + std::to_string(d.argumentCount) +
                              (d.argumentCount == 1 ? " argument" : " arguments") + "): ";
     switch (f.labelsEnd) {
-    case LabelsEnd::complete: break;
+    case LabelsEnd::complete:
+    case LabelsEnd::capped: break;
     case LabelsEnd::nullList: v.fail(ruleLabels, head + "a null label list"); break;
     case LabelsEnd::unreadable:
         v.fail(ruleLabels, head + "label list unreadable at element " + std::to_string(f.labelsAt));
@@ -66,7 +66,8 @@ void judgeLabels(const Function &f, Verdict &v) {
 
 void judgeTypeCodes(const Function &f, Verdict &v) {
     switch (f.codesEnd) {
-    case CodesEnd::zero: break;
+    case CodesEnd::zero:
+    case CodesEnd::capped: break;
     case CodesEnd::nullList: v.fail(ruleTypeCodes, f.describe() + ": a null type-code list"); break;
     case CodesEnd::unreadable:
         v.fail(ruleTypeCodes, f.describe() + ": the type-code list is unreadable at word " +
@@ -79,7 +80,22 @@ void judgeTypeCodes(const Function &f, Verdict &v) {
     }
 }
 
-void judgeFunction(const Function &f, Verdict &v) {
+void judgeHostValues(const Function &f, Verdict &v) {
+    const FunctionDescriptor &d = f.descriptor;
+    const std::vector<uint32_t> &c = f.typeCodes;
+    const bool usual = c.size() >= 1 && c.size() <= 2 && c[0] == ZDL_TYPE_DOUBLE &&
+                       (c.size() == 1 || c[1] == ZDL_TYPE_DOUBLE);
+    if (d.typeCode != ZDL_TYPE_DOUBLE || (f.typeCodesOk && !usual)) {
+        std::string codes;
+        for (uint32_t code : c) codes += (codes.empty() ? "" : ", ") + std::to_string(code);
+        v.fail(noteTypeCodes, f.describe() + ": typeCode " + std::to_string(d.typeCode) +
+                                  ", type codes " + (codes.empty() ? "none" : codes));
+    }
+    if (d.auxiliary != 0)
+        v.fail(noteAuxiliary, f.describe() + ": auxiliary " + std::to_string(d.auxiliary));
+}
+
+void judgeFunction(const Function &f, bool capped, Verdict &v) {
     if (!f.entryRead) {
         v.fail(ruleRecords, "function " + std::to_string(f.position) + ": its entry at " +
                                 hexAddress(f.entryAddress) + " is unreadable");
@@ -116,8 +132,33 @@ void judgeFunction(const Function &f, Verdict &v) {
                               " is " + textProblem(f.descriptorNameStatus));
     else if (f.nameOk && f.name != f.descriptorName)
         v.fail(ruleNames, f.describe() + ": the descriptor names '" + f.descriptorName + "'");
+    judgeHostValues(f, v);
+    if (capped) return;  // its lists were not read to the end
     judgeLabels(f, v);
     judgeTypeCodes(f, v);
+}
+
+void judgeBounds(const Snapshot &t, Verdict &v) {
+    if (t.cappedAt == 0) return;
+    std::string where = "function " + std::to_string(t.cappedAt);
+    for (const Function &f : t.functions)
+        if (f.position == t.cappedAt) where = f.describe();
+    v.fail(ruleBounded, where + ": past " +
+                            (t.textBytes > maxTableText
+                                 ? std::to_string(maxTableText / 1024) + " KiB of text"
+                                 : std::to_string(maxTableElements) + " list elements") +
+                            "; reading stopped there");
+}
+
+void judgeDuplicates(const Snapshot &t, Verdict &v) {
+    for (std::size_t i = 0; i < t.functions.size(); ++i)
+        for (std::size_t k = 0; k < i; ++k)
+            if (t.functions[i].nameOk && t.functions[k].nameOk &&
+                t.functions[i].name == t.functions[k].name) {
+                v.fail(noteDuplicateNames, t.functions[i].describe() + ": the name of function " +
+                                               std::to_string(t.functions[k].position));
+                break;
+            }
 }
 
 void judgeSecondCall(const Snapshot &first, const Snapshot &second, Verdict &v) {
@@ -141,10 +182,16 @@ void judgeSecondCall(const Snapshot &first, const Snapshot &second, Verdict &v) 
 }  // namespace
 
 void judgeStatic(const Snapshot &first, const Snapshot &second, Verdict &verdict) {
+    verdict.results[ruleEntryRuns].hold();
     judgeCount(first, verdict);
     judgeSlots(first, verdict);
-    for (const Function &f : first.functions) judgeFunction(f, verdict);
-    judgeSecondCall(first, second, verdict);
+    for (const Function &f : first.functions) judgeFunction(f, f.position == first.cappedAt, verdict);
+    judgeBounds(first, verdict);
+    judgeDuplicates(first, verdict);
+    // The second call is not judged past the limits: it was read no further.
+    if (first.cappedAt == 0) judgeSecondCall(first, second, verdict);
+    verdict.holdRest(ruleCount, noteDuplicateNames);
+    if (first.cappedAt) verdict.results[ruleSecondCall].skip("not compared past the limits");
 }
 
 Table readTable(GetZDLFunctionsProc entry) {

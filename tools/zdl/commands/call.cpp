@@ -1,5 +1,6 @@
 #include "commands/commands.hpp"
 #include "evaluate.hpp"
+#include "host/fault.hpp"
 #include "host/fpstate.hpp"
 #include "report/escape.hpp"
 
@@ -46,6 +47,7 @@ int callCommand(int argc, char **argv) {
     }
 
     useHostDefaults();
+    catchCallbackFaults();
     std::vector<std::string_view> args(w.positional.begin() + 2, w.positional.end());
     if (args.empty() && f->descriptor.argumentCount > 0) {
         std::fflush(stdout);

@@ -30,13 +30,18 @@ struct Words {
     bool help = false;
     bool json = false;
     bool hex = false;
+    bool strict = false;
+    std::string timeLimit;  // --time-limit SECONDS, as given
     std::string unknown;
 };
-Words split(int argc, char **argv, int first, bool allowJson, bool allowHex);
+Words split(int argc, char **argv, int first, bool allowJson, bool allowHex, bool allowCheck = false);
 
-// Loads the plug-in and reads its table; false after reporting why not.
-bool load(const std::string &path, Library &library, Table &table, int &status);
-// The same, and refuses a table that breaks a rule.
+// The time limit of one step in the sandbox, in seconds, unless --time-limit says otherwise.
+inline constexpr double defaultStepSeconds = 20;
+
+// Opens the plug-in in the sandbox's child first (its table read and judged
+// there, every callback found in the image's code), then loads it here and
+// reads its table again; false after reporting why not.
 bool loadValid(const std::string &path, Library &library, Table &table, int &status);
 
 }  // namespace zdl

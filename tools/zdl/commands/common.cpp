@@ -1,5 +1,7 @@
 #include <cstdio>
 
+#include "check/dynamic/dynamic.hpp"
+#include "check/run.hpp"
 #include "commands/commands.hpp"
 
 namespace zdl {
@@ -19,7 +21,7 @@ int usage(const std::string &message, const char *command) {
     return exitError;
 }
 
-Words split(int argc, char **argv, int first, bool allowJson, bool allowHex) {
+Words split(int argc, char **argv, int first, bool allowJson, bool allowHex, bool allowCheck) {
     Words w;
     bool options = true;
     for (int i = first; i < argc; ++i) {
@@ -32,6 +34,11 @@ Words split(int argc, char **argv, int first, bool allowJson, bool allowHex) {
             w.json = true;
         } else if (options && allowHex && a == "--hex") {
             w.hex = true;
+        } else if (options && allowCheck && a == "--strict") {
+            w.strict = true;
+        } else if (options && allowCheck && a == "--time-limit") {
+            w.timeLimit = i + 1 < argc ? argv[++i] : "";
+            if (w.timeLimit.empty() && w.unknown.empty()) w.unknown = "--time-limit without SECONDS";
         } else if (options && a.size() > 2 && a.substr(0, 2) == "--") {
             if (w.unknown.empty()) w.unknown = a;
         } else {
@@ -41,18 +48,18 @@ Words split(int argc, char **argv, int first, bool allowJson, bool allowHex) {
     return w;
 }
 
-bool load(const std::string &path, Library &library, Table &table, int &status) {
+bool loadValid(const std::string &path, Library &library, Table &table, int &status) {
     std::string why;
+    if (!probePlugin(path, defaultStepSeconds, why)) {
+        status = error(why);
+        return false;
+    }
     if (!library.open(path, why)) {
         status = error(why);
         return false;
     }
     table = readTable(library.entry());
-    return true;
-}
-
-bool loadValid(const std::string &path, Library &library, Table &table, int &status) {
-    if (!load(path, library, table, status)) return false;
+    checkExecutable(library, table.snapshot, table.verdict);
     if (!table.verdict.holds()) {
         status = error(path + ": the table breaks the host interface: " + table.verdict.firstProblem() +
                        " (zdl check lists every rule)");

@@ -2,6 +2,8 @@
 
 #include <cfenv>
 
+#include "report/escape.hpp"
+
 #if defined(_WIN32)
 #  include <float.h>
 #endif
@@ -16,5 +18,60 @@ void useHostDefaults() {
     _controlfp(_RC_NEAR, _MCW_RC);
 #endif
 }
+
+FpControl readFpControl() {
+    FpControl c;
+#if defined(__i386__) || defined(__x86_64__)
+    uint16_t cw = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(cw));
+    c.x87 = cw;
+#  if defined(__SSE__)
+    uint32_t csr = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(csr));
+    c.mxcsr = csr & ~0x3Fu;
+#  endif
+#elif defined(__aarch64__)
+    uint64_t fpcr = 0;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
+    c.fpcr = fpcr;
+#endif
+    return c;
+}
+
+
+void writeFpControl(const FpControl &c) {
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__ volatile("fnclex");
+    const uint16_t cw = static_cast<uint16_t>(c.x87);
+    __asm__ volatile("fldcw %0" : : "m"(cw));
+#  if defined(__SSE__)
+    const uint32_t csr = c.mxcsr & ~0x3Fu;
+    __asm__ volatile("ldmxcsr %0" : : "m"(csr));
+#  endif
+#elif defined(__aarch64__)
+    __asm__ volatile("msr fpcr, %0" : : "r"(c.fpcr));
+#else
+    (void)c;
+#endif
+}
+
+std::string describeChange(const FpControl &before, const FpControl &after) {
+    std::string s;
+    auto add = [&](const char *what, uint64_t a, uint64_t b) {
+        if (a == b) return;
+        s += (s.empty() ? "" : ", ") + std::string(what) + " " + hexNumber(a) + ", after it " + hexNumber(b);
+    };
+    add("x87 control word", before.x87, after.x87);
+    add("MXCSR", before.mxcsr, after.mxcsr);
+    add("FPCR", before.fpcr, after.fpcr);
+    return s;
+}
+
+const RoundingMode roundingModes[4] = {
+    {FE_TONEAREST, "nearest"},
+    {FE_UPWARD, "upward"},
+    {FE_DOWNWARD, "downward"},
+    {FE_TOWARDZERO, "towardzero"},
+};
 
 }  // namespace zdl

@@ -1,5 +1,9 @@
-// The floating-point settings the host calls routines under.
+// The floating-point settings the host calls routines under, and the control
+// registers a routine must leave as it found them.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 namespace zdl {
 
@@ -7,5 +11,26 @@ namespace zdl {
 // all exceptions masked and, on 32-bit Windows, x87 precision at 53 bits
 // (MinGW's start-up code leaves it at 64).
 void useHostDefaults();
+
+// The control bits of this thread, without the sticky status flags that any
+// arithmetic may raise: the x87 control word and MXCSR on x86, FPCR on arm64.
+struct FpControl {
+    uint32_t x87 = 0;
+    uint32_t mxcsr = 0;
+    uint64_t fpcr = 0;
+    bool operator==(const FpControl &) const = default;
+};
+FpControl readFpControl();
+// Puts the control bits back as `c` holds them (status flags cleared).
+void writeFpControl(const FpControl &c);
+// "x87 control word 0x27f, now 0x37f" for what differs, or "".
+std::string describeChange(const FpControl &before, const FpControl &after);
+
+// The four rounding modes, by the names zdl reports them with.
+struct RoundingMode {
+    int fe;
+    const char *name;
+};
+extern const RoundingMode roundingModes[4];
 
 }  // namespace zdl

@@ -51,6 +51,11 @@ bool Library::open(const std::string &path, std::string &error) {
         error = path + ": a folder, not a library";
         return false;
     }
+    // A pipe or a device is never opened: the loader would wait on it.
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) || std::strncmp(full, "\\\\.\\", 4) == 0) {
+        error = path + ": not a regular file";
+        return false;
+    }
     // No message boxes from the loader: zdl reports on standard error.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     HMODULE module = LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
@@ -95,6 +100,12 @@ bool Library::open(const std::string &path, std::string &error) {
     }
     if (S_ISDIR(info.st_mode)) {
         error = path + ": a folder, not a library";
+        return false;
+    }
+    // A pipe, a device or a socket is never opened: the loader would wait
+    // on it, or read what it hands out.
+    if (!S_ISREG(info.st_mode)) {
+        error = path + ": not a regular file";
         return false;
     }
     // dlopen looks a name without a slash up on the library search path;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "zdl.h"
 
@@ -28,6 +29,17 @@ public:
     GetZDLFunctionsProc entry() const { return entry_; }
     // The address of an export, or null.
     void *symbol(const char *name) const;
+    // The system's handle: the module on Windows, dlopen's handle elsewhere.
+    void *handle() const { return handle_; }
+
+    // True when `address` lies in executable memory of this library's own
+    // image (a code segment of its file, not a heap or stack page, nor
+    // another library); else false with the reason in `why`.
+    bool isOwnCode(const void *address, std::string &why) const;
+    // Names of the functions the image imports from other libraries, as
+    // "library!name" on Windows and "name" elsewhere; false when the image's
+    // tables cannot be read.
+    bool imports(std::vector<std::string> &names) const;
 
 private:
     void *handle_ = nullptr;

@@ -28,6 +28,15 @@ void appendHexByte(std::string &out, unsigned char byte) {
     out.push_back(hexDigits[byte & 15]);
 }
 
+std::string hexNumber(unsigned long long value) {
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), hexDigits[value & 15]);
+        value >>= 4;
+    } while (value);
+    return "0x" + digits;
+}
+
 std::string hexAddress(const void *address) {
     auto v = reinterpret_cast<std::uintptr_t>(address);
     std::string text = "0x";

@@ -6,10 +6,15 @@
 #include <string>
 #include <string_view>
 
+// Part of zdl_host: the loader and the tests use it too.
+
 namespace zdl {
 
 // Appends the two lower-case hexadecimal digits of `byte`.
 void appendHexByte(std::string &out, unsigned char byte);
+
+// "0x" and the hexadecimal digits of a number, without leading zeros: "0x37f".
+std::string hexNumber(unsigned long long value);
 
 // "0x" and every hexadecimal digit of a pointer's width: "0x00007f3a5c2b1000".
 std::string hexAddress(const void *address);

@@ -21,4 +21,21 @@ std::string listJson(const std::string &path, const Snapshot &table) {
     return out;
 }
 
+std::string checkJson(const std::string &path, const Verdict &verdict, int status) {
+    std::string out = "{\n  \"plugin\": " + jsonString(path) + ",\n  \"strict\": " +
+                      (verdict.strict ? "true" : "false") + ",\n  \"holds\": " +
+                      (status == 0 ? "true" : "false") + ",\n  \"exit\": " + std::to_string(status) +
+                      ",\n  \"rules\": [";
+    for (const RuleInfo &rule : rules()) {
+        const RuleResult &r = verdict.results[rule.rule];
+        out += rule.rule ? ",\n" : "\n";
+        out += "    {\"id\": " + jsonString(rule.id) + ", \"kind\": \"" + kindName(rule.kind) +
+               "\", \"weight\": \"" + (rule.weight == Weight::note ? "note" : "rule") +
+               "\", \"status\": \"" + statusWord(verdict, rule.rule) + "\", \"failures\": " +
+               std::to_string(r.failures) + ", \"text\": " + jsonString(rule.text) +
+               ", \"detail\": " + jsonString(r.detail) + "}";
+    }
+    return out + "\n  ]\n}\n";
+}
+
 }  // namespace zdl

@@ -41,11 +41,19 @@ std::string listText(const std::string &path, const Snapshot &table) {
     return out;
 }
 
+const char *statusWord(const Verdict &verdict, Rule rule) {
+    const RuleResult &r = verdict.results[rule];
+    if (r.outcome == RuleOutcome::skipped) return "skipped";
+    if (r.outcome == RuleOutcome::held) return "ok";
+    return ruleInfo(rule).weight == Weight::note && !verdict.strict ? "note" : "fail";
+}
+
 std::string checkText(const Verdict &verdict) {
     std::string out;
     for (const RuleInfo &rule : rules()) {
         const RuleResult &r = verdict.results[rule.rule];
-        out += r.failures ? "FAIL  " : "ok    ";
+        const std::string word = statusWord(verdict, rule.rule);
+        out += word == "ok" ? "ok    " : word == "fail" ? "FAIL  " : word == "note" ? "note  " : "skip  ";
         out += rule.text;
         if (!r.detail.empty()) out += ": " + printable(r.detail);
         if (r.failures > 1) out += " (and " + std::to_string(r.failures - 1) + " more)";

@@ -29,12 +29,23 @@ void appendText(std::vector<unsigned char> &bytes, const std::string &text) {
     bytes.push_back(0);
 }
 
-void readLabels(Function &f, std::vector<unsigned char> &bytes) {
+// Counts what a reading takes; false once past the table's limits.
+bool take(Snapshot &t, std::size_t text, std::size_t elements) {
+    t.textBytes += text;
+    t.elements += elements;
+    return t.textBytes <= maxTableText && t.elements <= maxTableElements;
+}
+
+void readLabels(Snapshot &t, Function &f, std::vector<unsigned char> &bytes) {
     // Exactly argumentCount + 1 pointers: a list without its null pointer
     // is reported, never followed further.
     const FunctionDescriptor &d = f.descriptor;
     for (std::size_t i = 0; i <= d.argumentCount; ++i) {
         const char *label = nullptr;
+        if (!take(t, 0, 1)) {
+            f.labelsEnd = LabelsEnd::capped;
+            return;
+        }
         if (d.labels == nullptr) {
             f.labelsEnd = LabelsEnd::nullList;
             return;
@@ -55,6 +66,10 @@ void readLabels(Function &f, std::vector<unsigned char> &bytes) {
         std::string text;
         TextStatus s = safeReadText(label, maxText, text);
         appendText(bytes, text);
+        if (!take(t, text.size(), 0)) {
+            f.labelsEnd = LabelsEnd::capped;
+            return;
+        }
         if (s != TextStatus::ok) {
             f.labelsEnd = LabelsEnd::badLabel;
             f.labelsAt = i;
@@ -66,11 +81,15 @@ void readLabels(Function &f, std::vector<unsigned char> &bytes) {
     }
 }
 
-void readTypeCodes(Function &f, std::vector<unsigned char> &bytes) {
+void readTypeCodes(Snapshot &t, Function &f, std::vector<unsigned char> &bytes) {
     const FunctionDescriptor &d = f.descriptor;
     f.codesEnd = CodesEnd::tooLong;
     for (std::size_t i = 0; i < maxTypeCodes; ++i) {
         uint32_t code = 0;
+        if (!take(t, 0, 1)) {
+            f.codesEnd = CodesEnd::capped;
+            return;
+        }
         if (d.typeCodes == nullptr) {
             f.codesEnd = CodesEnd::nullList;
             return;
@@ -90,25 +109,30 @@ void readTypeCodes(Function &f, std::vector<unsigned char> &bytes) {
     }
 }
 
-void readFunction(Function &f, std::vector<unsigned char> &bytes) {
-    if (!safeReadValue(f.entryAddress, f.entry)) return;
+// False once reading stopped at the table's limits.
+bool readFunction(Snapshot &t, Function &f, std::vector<unsigned char> &bytes) {
+    if (!safeReadValue(f.entryAddress, f.entry)) return true;
     f.entryRead = true;
     appendBytes(bytes, f.entry);
 
     f.nameStatus = safeReadText(f.entry.name, maxText, f.name);
     f.nameOk = f.nameStatus == TextStatus::ok;
     appendText(bytes, f.name);
+    if (!take(t, f.name.size(), 0)) return false;
 
-    if (f.entry.descriptor == nullptr || !safeReadValue(f.entry.descriptor, f.descriptor)) return;
+    if (f.entry.descriptor == nullptr || !safeReadValue(f.entry.descriptor, f.descriptor)) return true;
     f.descriptorRead = true;
     appendBytes(bytes, f.descriptor);
 
     f.descriptorNameStatus = safeReadText(f.descriptor.name, maxText, f.descriptorName);
     f.descriptorNameOk = f.descriptorNameStatus == TextStatus::ok;
     appendText(bytes, f.descriptorName);
+    if (!take(t, f.descriptorName.size(), 0)) return false;
 
-    readLabels(f, bytes);
-    readTypeCodes(f, bytes);
+    readLabels(t, f, bytes);
+    if (f.labelsEnd == LabelsEnd::capped) return false;
+    readTypeCodes(t, f, bytes);
+    return f.codesEnd != CodesEnd::capped;
 }
 
 }  // namespace
@@ -144,8 +168,12 @@ Snapshot readSnapshot(GetZDLFunctionsProc entry) {
         f.position = i + 1;
         f.entryAddress = slot;
         t.functionBytes.emplace_back();
-        readFunction(f, t.functionBytes.back());
+        bool within = readFunction(t, f, t.functionBytes.back());
         t.functions.push_back(std::move(f));
+        if (!within) {
+            t.cappedAt = i + 1;
+            break;
+        }
     }
     return t;
 }

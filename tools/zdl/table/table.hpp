@@ -17,6 +17,12 @@ namespace zdl {
 inline constexpr std::size_t maxText = 1024;
 // Most type codes looked at before the zero word.
 inline constexpr std::size_t maxTypeCodes = 256;
+// What one reading of a table may take in all: the bytes of its texts
+// (names and labels) and the elements of its lists (label pointers and type
+// codes). A table past either is refused, and reading stops there, so that
+// a hostile table costs zdl a few hundred KiB at most.
+inline constexpr std::size_t maxTableText = 256 * 1024;
+inline constexpr std::size_t maxTableElements = 4096;
 
 // How reading a label list ended.
 enum class LabelsEnd {
@@ -25,6 +31,7 @@ enum class LabelsEnd {
     unreadable,  // element `labelsAt` of the list cannot be read
     notNull,     // element argumentCount is `strayLabel`, not a null pointer
     badLabel,    // label `labelsAt` (0-based) at `strayLabel` is not readable text
+    capped,      // reading stopped at the table's limits
 };
 
 // How reading a type-code list ended.
@@ -33,6 +40,7 @@ enum class CodesEnd {
     nullList,    // the list pointer is null
     unreadable,  // word `codesAt` cannot be read, before any zero word
     tooLong,     // no zero word within maxTypeCodes codes
+    capped,      // reading stopped at the table's limits
 };
 
 // One function of the table.
@@ -75,6 +83,9 @@ struct Snapshot {
     std::vector<FunctionEntry *> slots;  // the slots read, in order
     int unreadableSlot = -1;             // the slot that could not be read, or -1
     std::vector<Function> functions;     // one per non-null slot in use, in table order
+    std::size_t textBytes = 0;           // read so far, against maxTableText
+    std::size_t elements = 0;            // read so far, against maxTableElements
+    int cappedAt = 0;                    // the position of the function reading stopped in, or 0
 
     // Every byte read, for comparing two calls: the header (count, table
     // address, the slots) and each function's records, texts and lists.

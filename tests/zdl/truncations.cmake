@@ -1,0 +1,31 @@
+# Runs COMMAND (a list, the plug-in's path last left out) on truncations of
+# PLUGIN: every STRIDE-th length, written to a scratch copy named like it in
+# the working folder. Each run must end with status 0 (what is left still
+# loads) or 2 and a message, never with a signal or a crash report.
+file(SIZE "${PLUGIN}" size)
+get_filename_component(name "${PLUGIN}" NAME)
+set(copy "truncated-${name}")
+set(runs 0)
+set(refused 0)
+foreach(n RANGE 0 ${size} ${STRIDE})
+    if(n EQUAL size)
+        break()
+    endif()
+    execute_process(COMMAND head -c ${n} "${PLUGIN}" OUTPUT_FILE "${copy}")
+    execute_process(COMMAND ${COMMAND} "${copy}" RESULT_VARIABLE status
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    math(EXPR runs "${runs} + 1")
+    if(status STREQUAL "2")
+        math(EXPR refused "${refused} + 1")
+        if(NOT err MATCHES "zdl: ${copy}: ")
+            message(FATAL_ERROR "length ${n}: status 2 without zdl's message:\n${err}")
+        endif()
+    elseif(NOT status STREQUAL "0")
+        message(FATAL_ERROR "length ${n}: status ${status}\n${out}${err}")
+    endif()
+endforeach()
+file(REMOVE "${copy}")
+message("${runs} truncations of ${size} bytes, ${refused} refused with a message")
+if(refused EQUAL 0)
+    message(FATAL_ERROR "no truncation was refused")
+endif()

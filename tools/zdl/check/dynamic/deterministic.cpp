@@ -1,0 +1,70 @@
+// deterministic: the same bits for the same arguments, whether a call is
+// repeated, interleaved with calls of the other functions or made from 8
+// threads at once. A routine that keeps state between calls breaks it.
+#include <atomic>
+#include <thread>
+
+#include "check/dynamic/dynamic.hpp"
+#include "host/fpstate.hpp"
+
+namespace zdl {
+
+namespace {
+
+struct Case {
+    const Function *f;
+    std::vector<double> args;
+    double expected;
+};
+
+}  // namespace
+
+void checkDeterministic(const DynamicContext &c, Verdict &verdict) {
+    std::vector<Case> cases;
+    for (const Function *f : c.functions()) {
+        c.at(ruleDeterministic, f->name + " called twice in a row");
+        for (std::vector<double> &args : sampleArguments(*f)) {
+            double first = invoke(*f, args.data());
+            double again = invoke(*f, args.data());
+            if (!sameBits(first, again)) {
+                verdict.fail(ruleDeterministic, callText(*f, args.data()) + ": a different result when repeated");
+                break;
+            }
+            cases.push_back({f, std::move(args), first});
+        }
+    }
+    // Interleaved: every case, functions taking turns, backwards.
+    c.at(ruleDeterministic, "every function, taking turns");
+    for (std::size_t i = cases.size(); i-- > 0;) {
+        const Case &k = cases[i];
+        if (!sameBits(invoke(*k.f, k.args.data()), k.expected)) {
+            verdict.fail(ruleDeterministic,
+                         callText(*k.f, k.args.data()) + ": a different result between calls of other functions");
+            break;
+        }
+    }
+    c.at(ruleDeterministic, "every function, from 8 threads at once");
+    std::atomic<int> wrong{-1};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            useHostDefaults();
+            for (int round = 0; round < 50; ++round)
+                for (std::size_t i = 0; i < cases.size(); ++i) {
+                    const Case &k = cases[(i + t * 7) % cases.size()];
+                    if (!sameBits(invoke(*k.f, k.args.data()), k.expected)) {
+                        int none = -1;
+                        wrong.compare_exchange_strong(none, int((i + t * 7) % cases.size()));
+                        return;
+                    }
+                }
+        });
+    for (std::thread &t : threads) t.join();
+    if (wrong.load() >= 0) {
+        const Case &k = cases[wrong.load()];
+        verdict.fail(ruleDeterministic, callText(*k.f, k.args.data()) + ": a different result on 8 threads");
+    }
+    verdict.results[ruleDeterministic].hold();
+}
+
+}  // namespace zdl

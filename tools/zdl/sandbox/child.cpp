@@ -1,0 +1,103 @@
+// The child's side of the sandbox: load, read, judge and, for check, run
+// the dynamic rules, reporting each step before it is taken.
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "check/dynamic/dynamic.hpp"
+#include "host/fpstate.hpp"
+#include "sandbox/sandbox.hpp"
+
+#if defined(_WIN32)
+#  include <windows.h>
+#endif
+
+namespace zdl {
+
+namespace {
+
+#if defined(_WIN32)
+// A fault the plug-in does not handle ends the child at once with the
+// exception's code, without a debugger or a dialog.
+LONG WINAPI endOnFault(EXCEPTION_POINTERS *e) {
+    TerminateProcess(GetCurrentProcess(), e->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+#endif
+
+// The static rules and `executable` hold (notes aside): the functions may be called.
+bool tableHolds(const Verdict &v) {
+    for (int r = 0; r <= ruleExecutable; ++r)
+        if (ruleInfo(Rule(r)).weight == Weight::rule && !v.holds(Rule(r))) return false;
+    return true;
+}
+
+}  // namespace
+
+void childWork(const std::string &path, const SandboxOptions &options, Reporter &reporter) {
+#if defined(_WIN32)
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(endOnFault);
+#else
+    // A fault in the plug-in ends the child with its own signal, whatever
+    // handler zdl (or a sanitizer's runtime) installed before the fork.
+    for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) std::signal(s, SIG_DFL);
+#endif
+    useHostDefaults();
+    reporter.at(-1, "loading the library");
+    Library library;
+    std::string why;
+    if (!library.open(path, why)) {
+        reporter.error(why);
+        reporter.done();
+        return;
+    }
+    reporter.at(ruleEntryRuns, "GetZDLFunctions");
+    Table table = readTable(library.entry());
+    Verdict &v = table.verdict;
+    reporter.at(ruleExecutable, "reading where the callbacks lie");
+    checkExecutable(library, table.snapshot, v);
+    const int first = options.firstRule;
+    for (int r = 0; r <= ruleExecutable; ++r)
+        if (r >= first) reporter.result(r, v.results[r]);
+    if (options.mode == SandboxMode::probe) {
+        reporter.done();
+        return;
+    }
+    DynamicContext c{path, library, table, reporter};
+    using Check = void (*)(const DynamicContext &, Verdict &);
+    const struct {
+        Rule rule;
+        Check check;
+    } dynamic[] = {
+        {ruleFpControl, checkFpControl},         {ruleRegisters, checkRegisters},
+        {ruleArguments, checkArguments},         {ruleDeterministic, checkDeterministic},
+        {ruleSpecialValues, checkSpecialValues}, {ruleImports, checkImports},
+        {ruleReload, checkReload},
+    };
+    const bool callable = tableHolds(v);
+    for (const auto &d : dynamic) {
+        if (d.rule < first) continue;
+        if (!callable) {
+            v.results[d.rule].skip("not run: the table breaks a rule above");
+        } else {
+            useHostDefaults();
+            d.check(c, v);
+        }
+        reporter.result(d.rule, v.results[d.rule]);
+    }
+    reporter.done();
+}
+
+int sandboxChildMain(int argc, char **argv) {
+    // zdl --sandbox-child HANDLE MODE FIRST PATH
+    if (argc != 6) return 2;
+    SandboxOptions options;
+    options.mode = std::strcmp(argv[3], "check") == 0 ? SandboxMode::check : SandboxMode::probe;
+    options.firstRule = std::atoi(argv[4]);
+    Reporter reporter(std::strtoll(argv[2], nullptr, 10));
+    childWork(argv[5], options, reporter);
+    return 0;
+}
+
+}  // namespace zdl
