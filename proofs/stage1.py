@@ -120,7 +120,6 @@ def read_code():
         c["C%d" % k] = float.fromhex(one(r"constexpr double %s = (%s);" % (name, source.HEX), angle, name)).hex()
     turned = source.body(angle, "inline bool turnedAngle(const Octant &o, int i, double &out)")
     small = source.body(angle, "bool smallAngle(const Octant &o, double &out)")
-    tiny_turn = source.body(angle, "inline bool tinyTurn(const Octant &o, double &out)")
     into = source.body(angle, "inline void angleInto(double y, double x, double &out)")
     first = one(r"roundingTest\(s, rest, p, std::fabs\(th\) \* (%s) \+ (%s), out\)" % (source.HEX, source.HEX),
                 turned, "the first test's allowance")
@@ -134,17 +133,16 @@ def read_code():
     c["TINY"] = int(one(r"if \(o\.quarterTurns == 0 && o\.delta < (-[0-9]+)\) \{", small, "the tiny angles' limit"))
     c["TURN_ERR"] = one(r"tl \* \(unit - q \* unit\), (%s), out\)" % source.HEX, small,
                         "the allowance next to pi/2 and pi")
-    c["TINY_TURN_ERR"] = one(r"roundingTest\(c\.hi \* sign\[o\.negative\], c\.lo \* sign\[o\.negative\], 0, (%s), out\)"
-                             % source.HEX, tiny_turn, "tinyTurn's allowance")
-    c["TINY_TURN"] = int(one(r"if \(o\.delta < (-[0-9]+) && o\.quarterTurns != 0\) \{", into, "tinyTurn's limit"))
+    c["TINY_TURN_ERR"] = "0x1p-96"  # flush.g's cl +- 2^-96 (tinyTurn now takes constantAngle, tables.py)
+    c["TINY_TURN"] = int(one(r"if \(o\.delta < (-[0-9]+) && o\.quarterTurns != 0\) \{", small, "tinyTurn's limit"))
     if c["TINY_TURN"] != c["TINY"]:
         raise Drift("tinyTurn is taken below 2^%d, the tiny angles below 2^%d" % (c["TINY_TURN"], c["TINY"]))
     # The pieces of the code that the templates model, as the code reads.
     for piece, where, what in (
-            ("const double roughX = fixed::makeDouble(o.d, -o.delta + 7) + double(i) * fixed::makeDouble(o.n, 0);",
-             turned, "roughX"),
-            ("const double th = highPart(magnitudeY, roughX, signs);", turned, "th"),
-            ("return (sign * fixed::toDouble(int64_t(magnitudeY))) / roughX;", angle, "highPart"),
+            ("const double roughX = termSign * fixed::makeDouble(o.d, -o.delta + 7) +\n"
+             "                          double(i) * (termSign * fixed::makeDouble(o.n, 0));", turned, "roughX"),
+            ("const double th = highPart(int64_t(difference), roughX);", turned, "th"),
+            ("return fixed::toDouble(signedY) / roughX;", angle, "highPart"),
             ("return fixed::toDouble(int64_t(fixed::low64(rem >> 14))) * ((sign / roughX) * fixed::twoTo(14 + t.exponent));",
              angle, "lowPart's tl"),
             ("const double kh = ch + ah;", turned, "kh"),
@@ -206,7 +204,7 @@ def read_code():
                      "stays below 2^-49.99 |T|, under 1.5 * 2^-50 |th|",
                      "within 2^-50.99 of tl, and |tl| < 2^e <= 2^-52 |th|: below 2^-102.9 |th|.",
                      "e below 2^-102.8 |th| with tl's error", "err = 2^-100 |th| covers both.",
-                     "with err = 2^-96 above atan(z), the table's 2^-104.3"):
+                     "within 2^-104.3 of C."):
         source.states(angle, sentence, "stage 1's comment")
     # A known slip: the comment says either the sentence that states too
     # tight a bound (reported, not failed), or its mended form, whose bound
@@ -327,15 +325,6 @@ def main():
             "CASE": "sx in [1, 4] /\\ restx in [-%s, %s] /\\ tailx in [-1b-58, 1b-58] /\\ omitted in [0, 0] /\\ "
                     "e in [-%s, %s]" % (hexup(rest_max + p_max), hexup(rest_max + p_max), hexup(e_turned), hexup(e_turned))}),
     ]
-    # pi/2 or pi next to a tiny ratio (tinyTurn): s = c.hi, rest = c.lo,
-    # tail = 0, the angle C +- atan(z) with 0 < atan(z) < z < 2^(TINY + 1)
-    # left out, and C within the table's error of c.hi + c.lo.
-    for cname in ("HALFPI", "PI"):
-        tests.append(("pi/2 or pi alone (%s)" % cname.lower(), {
-            "ERR": code["TINY_TURN_ERR"],
-            "CASE": "sx in [%s, %s] /\\ restx in [%s, %s] /\\ tailx in [0, 0] /\\ omitted in [-%s, %s] /\\ e in [-%s, %s]"
-                    % (code[cname], code[cname], code[cname + "_LO"], code[cname + "_LO"], hexup(tiny_z), hexup(tiny_z),
-                       hexup(table_c), hexup(table_c))}))
     steps.append(("test", "test.g", DOUBLE, None, tests))
 
     # The steps in `wide`: exact at every x87 precision (and the one on double).

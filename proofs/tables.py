@@ -74,6 +74,12 @@ def main():
         checks.append("v = %s; c = %s + %s;\n"
                       "print(round(c, 65, RD) == round(v, 65, RD) && round(c, 65, RU) == round(v, 65, RU)"
                       " && round(c, 65, RD) != c);" % (values[k], hi, lo))
+    # tinyTurn: pi/2 or pi alone for C +- atan(z), 0 < atan(z) < 2^-100: all
+    # of [C - 2^-100, C + 2^-100] in C's open cell of the 65-bit grid.
+    turns = [fast_n + k for k in sorted(extra) if extra[k] in ("pi/2", "pi")]
+    for k in turns:
+        checks.append("v = %s;\nprint(round(v - 2^-100, 65, RD) == round(v + 2^-100, 65, RD)"
+                      " && round(v - 2^-100, 65, RU) == round(v + 2^-100, 65, RU));" % values[k])
     if len(rows) != precise_n + 1:
         source.fail("preciseArctangent holds %d rows, not %d" % (len(rows), precise_n + 1))
     for i, row in enumerate(rows):
@@ -88,6 +94,7 @@ def main():
     out = sollya.run("prec = %d!;\n" % (fraction_bits + 400) + "\n".join(checks)).split()
     names = ["fastArctangent[%d] = %s" % (k, v) for k, v in enumerate(values)] + \
             ["constant %s, hi + lo in its cell of the 65-bit grid" % values[k] for k in constants] + \
+            ["%s +- 2^-100 in its cell of the 65-bit grid (tinyTurn)" % values[k] for k in turns] + \
             ["preciseArctangent[%d] = atan(%d/%d)" % (i, i, precise_n) for i in range(len(rows))]
     bad = [n for n, w in zip(names, out) if w != "true"]
     if len(out) != len(names) or bad:
@@ -97,6 +104,7 @@ def main():
           % len(pairs))
     print("constant angles %s: hi + lo in the value's cell of the 65-bit grid (every x87 precision): ok"
           % ", ".join(values[k] for k in constants))
+    print("pi/2 and pi: every angle within 2^-100 of them in their cell of the 65-bit grid (tinyTurn): ok")
     print("preciseArctangent: %d entries, rounded down to 2^-%d: ok" % (len(rows), fraction_bits))
     return 0
 
