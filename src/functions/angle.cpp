@@ -102,7 +102,8 @@ constexpr uint64_t infinityBits = uint64_t(0x7FF) << 52;
 
 // A constant angle k with the sign of y, rounded in the caller's mode: the
 // table's hi + lo lies within 2^-106 k of k, on the same side of hi (a
-// double), and k is far from every midpoint, so hi + lo rounds as k does.
+// double), and k lies inside an open cell of the 65-bit grid (checked by
+// proofs/tables.py), so hi + lo rounds as k does at every precision.
 double constantAngle(int entry, bool negative) {
     const DoubleDouble k = fastArctangent[entry];
     return negative ? store(-wide(k.hi) - k.lo) : store(wide(k.hi) + k.lo);
@@ -146,8 +147,9 @@ constexpr double ninth = 0x1.c71c71c71c71cp-4;
 
 }  // namespace
 
-// Stage 1. docs/angle.md gives the whole budget; u = 2^-52 bounds one
-// rounding, relatively, in every mode.
+// Stage 1. docs/angle.md gives the whole budget, machine-checked by
+// proofs/stage1.py (proofs/stage1/*.g); u = 2^-52 bounds one rounding,
+// relatively, in every mode.
 //
 // Reduction: with n = min(|x|, |y|) and d = max, z = n/d lies in (0, 1] and
 // the angle is a multiple of pi/2 plus or minus atan(z), negated when y < 0.
@@ -161,7 +163,7 @@ constexpr double ninth = 0x1.c71c71c71c71cp-4;
 // of 128 d, exact, and i n, rounded, the sum rounded, Y rounded and the
 // quotient rounded), the remainder Y - th X is exact in 128-bit integers,
 // and tl = remainder / X within 2^-96.5 |T| (the 14 bits lowPart drops cost
-// up to 2^-97 |T|, its four roundings 2^-99.9 |T|).
+// up to 2^-97 |T|, its roundings, with roughX's error, 2^-99.6 |T|).
 //
 // atan(T) = th + p(th) + tl (1 - th^2), p(t) = -t^3/3 + t^5/5 - t^7/7 + t^9/9.
 // Its errors, relative to |T|:
@@ -186,7 +188,7 @@ constexpr double ninth = 0x1.c71c71c71c71cp-4;
 //     (Sterbenz: the sum stays within a factor two of its larger term) and
 //     whose error term is rounded once (below 2^-102). With the table
 //     (2^-104) and the low parts' sums (kl, rest: below 2^-100 together,
-//     |rest| about 2^-50), e is below 2^-74.89. The first test's two
+//     |rest| below 2^-49.7), e is below 2^-74.89. The first test's two
 //     roundings (results below 2^-25.5, |p| <= 2^-25.58) are below 2^-76.4,
 //     the second test's three (rest + p, below 2^-25.5, then err and tl)
 //     below 2^-75.9: e + 2^-75.9 = 2^-74.3 < err = 2^-73.

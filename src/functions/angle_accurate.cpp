@@ -20,7 +20,7 @@
 //    coefficient 1/(2J+1) down, with J the least for which the dropped tail,
 //    below 2 u^(J+1), is under half a unit.
 //
-// Error of the approximation a of the angle, in units (proofs: the bounds
+// Error of the approximation a of the angle, in units (proofs/accurate.md: the bounds
 // below are the ones the decision relies on):
 //  - the quotient q (v or |T|): |q - value| <= 1, q < 2;
 //  - u from q^2: |q^2 - value^2| <= 4, truncated (+1), shifted right by
