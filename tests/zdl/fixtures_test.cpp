@@ -130,6 +130,7 @@ const Broken broken[] = {
     // twice, and again by `imports`' own child where one died before it).
     {"imports_malloc", {{"imports", ": GetZDLFunctions called malloc 2 times, free 2 times"}}},
     {"callback_allocates", {{"imports", ": FIX_Sum3 called malloc "}}},
+    {"callback_allocates_noplt", {{"imports", ": FIX_Sum3 called malloc "}}},
     {"leaks_handle", {{"reload", ": 200 more handles open after 100 rounds"}}},
     {"clobbers_register", {{"registers", ": FIX_Twice(1.5): changed rbx"}}},
 };
