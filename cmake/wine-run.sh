@@ -33,4 +33,26 @@ if [ ! -f "$ready" ]; then
     ) 9>"$prefix.lock"
 fi
 
-exec wine "$@"
+# Under load Wine sometimes fails to start a program at all and says only
+# "ShellExecuteEx failed: Internal error." on standard error; the program never
+# ran, so it is started again (twice at most). Standard error is held until the
+# program ends so that such a line can be told apart; where it is closed, the
+# program gets it closed, as it was given.
+if ! { : >&2; } 2>/dev/null; then
+    exec wine "$@"
+fi
+err=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+trap 'rm -f "$err"' EXIT
+attempt=1
+while :; do
+    status=0
+    wine "$@" 2>"$err" || status=$?
+    if [ "$status" -ne 0 ] && [ "$attempt" -lt 3 ] &&
+        head -c 200 "$err" | grep -q '^ShellExecuteEx failed'; then
+        attempt=$((attempt + 1))
+        sleep 1
+        continue
+    fi
+    cat "$err" >&2
+    exit "$status"
+done
