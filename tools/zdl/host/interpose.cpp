@@ -42,7 +42,7 @@ struct Callee {
     uintptr_t target;  // what the slot held: the function the loader bound
 };
 Callee callees[stubCount];
-int calleeCount = 0;
+[[maybe_unused]] int calleeCount = 0;  // read only where slots are patched
 
 struct Record {
     char function[nameBytes];
