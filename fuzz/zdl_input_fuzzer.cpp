@@ -4,7 +4,8 @@
 // fails:
 //
 //   - a number zdl accepts is the double glibc's strtod reads from the same
-//     text, and it reads back bit for bit from zdl's own output, shortest
+//     text (past the range of a double too: zero, a subnormal or infinity,
+//     correctly rounded), and it reads back bit for bit from zdl's own output, shortest
 //     decimal and hexadecimal alike (a NaN as a NaN of the same sign); a
 //     text strtod reads whole (not starting with white space) zdl accepts;
 //   - a line splits into the arguments the documented rule gives (a run of
@@ -14,13 +15,16 @@
 //     and on the careful one, or is refused with a message that quotes the
 //     offending text or states the count;
 //   - the arguments of a single call are judged the same way;
-//   - batch mode writes one result per line up to the first bad line and
-//     then names that line (a line of the longest line's length or more is
-//     refused as too long), and its output does not depend on how the input
-//     arrives or how it is cut into blocks: in one piece in blocks as large
-//     as the longest line, or cut anywhere with the reader finding the input
-//     not ready at every cut, in small blocks, on the reading thread or on
-//     three worker threads.
+//   - batch mode skips a byte-order mark at the start, gives an empty line
+//     for a blank one (a call for a function of no arguments), writes one
+//     result per line up to the first bad line and then names that line (a
+//     line longer than the longest line is refused as too long; a wrong
+//     count on a line with a carriage return inside gets the hint), and its
+//     output does not depend on how the input arrives, how it is cut into
+//     blocks or how small a block's buffer of results is: in one piece in
+//     blocks as large as the longest line, or cut anywhere with the reader
+//     finding the input not ready at every cut, in small blocks with small
+//     buffers of results, on the reading thread or on three worker threads.
 //
 // Batch mode runs with small blocks (4 to 256 bytes) and a short longest
 // line, so that a short text spans many blocks and the ring of blocks wraps
@@ -30,7 +34,8 @@
 // Input: byte 0 chooses the function (bits 0-1 its argumentCount, 0 to 3;
 // bit 2 --hex; bit 3 three worker threads when byte 1 is 3 modulo 4; bits
 // 4-5 the block size, bits 6-7 the longest line), byte 1 seeds where the
-// input is cut; the rest is the text.
+// input is cut and (bits 2-7) the size of a block's buffer of results; the
+// rest is the text.
 //
 // The function is the fuzzer's own: its result mixes every bit of every
 // argument, so a difference in any parsed argument shows in the output.
@@ -242,7 +247,6 @@ Verdict judge(const Function &f, const std::vector<std::string_view> &args) {
         if (s != ParseStatus::ok) {
             v.valid = false;
             v.message = "not a number: " + quote(args[i]);
-            if (s == ParseStatus::outOfRange) v.message += " is outside the range of a double";
             return v;
         }
     }
@@ -289,7 +293,7 @@ public:
     PieceInput(std::string_view text, std::vector<std::size_t> cuts) : text_(text), cuts_(std::move(cuts)) {
         cuts_.push_back(text.size());
     }
-    long read(char *buffer, std::size_t size) override {
+    long read(char *buffer, std::size_t size, int &) override {
         if (at_ == text_.size()) return 0;
         if (at_ == cuts_[piece_]) ++piece_;  // the next piece has arrived
         std::size_t n = cuts_[piece_] - at_;
@@ -310,9 +314,9 @@ private:
 // Batch mode's standard output, kept in memory.
 class StringOutput final : public Output {
 public:
-    bool write(const char *data, std::size_t size) override {
+    int write(const char *data, std::size_t size) override {
         text.append(data, size);
-        return true;
+        return 0;
     }
     std::string text;
 };
@@ -339,6 +343,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     const unsigned sizes = (data[0] >> 4) & 3;
     shape.block = threads ? std::size_t(16) << sizes : std::size_t(4) << 2 * sizes;
     shape.maxLine = std::max(shape.block, std::size_t(16) << 2 * (data[0] >> 6));  // 16 to 1024
+    // Room for 1 to 64 results: a block whose buffer fills goes on after it is written.
+    shape.results = (maxNumberText + 1) * (1 + (data[1] >> 2));
     uint32_t seed = data[1] * 0x01000193u + 0x811c9dc5u;
     const std::string_view text(reinterpret_cast<const char *>(data + 2), size - 2);
     const Function f = makeFunction(count);
@@ -350,7 +356,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     for (std::size_t at = 0; at < text.size() && expected.status == 0;) {
         std::size_t newline = text.find('\n', at);
         std::size_t stop = newline == std::string_view::npos ? text.size() : newline;
-        const std::string_view line = text.substr(at, stop - at);
+        const std::string_view whole = text.substr(at, stop - at);
+        // A byte-order mark at the start of the text is no part of line 1
+        // (but of its length).
+        const std::string_view line = at == 0 && whole.substr(0, 3) == "\xef\xbb\xbf" ? whole.substr(3) : whole;
+        // A text of the mark alone holds no line, as an empty one.
+        if (line.empty() && newline == std::string_view::npos && whole.size() == 3) break;
         at = stop + 1;
         ++lineNumber;
 
@@ -372,13 +383,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
                              ", the careful one as " + show(v.values[i]),
                          line);
         }
-        if (line.size() >= shape.maxLine) {
+        // A carriage return with more than white space after it.
+        bool innerReturn = false;
+        for (std::size_t i = 0; i < line.size(); ++i)
+            if (line[i] == '\r' && !isBlankLine(line.data() + i, line.data() + line.size())) innerReturn = true;
+        if (whole.size() > shape.maxLine) {
+            // The reader sees only the first maxLine + 1 bytes of the line.
+            const std::string_view seen = whole.substr(0, shape.maxLine + 1);
+            const std::size_t cr = seen.find('\r');
             expected = {2, "line " + std::to_string(lineNumber) + ": longer than " + std::to_string(shape.maxLine) +
-                               " bytes"};
+                               " bytes" + (cr != std::string_view::npos && cr + 1 != seen.size() ? carriageReturnHint : "")};
+        } else if (count > 0 && isBlankLine(line.data(), line.data() + line.size())) {
+            if (!args.empty()) fail("a blank line splits into arguments", line);
+            expectedOut += "\n";
         } else if (v.valid) {
             expectedOut += expectedResult(count, v.values, hex) + "\n";
         } else {
-            expected = {2, "line " + std::to_string(lineNumber) + ": " + v.message};
+            expected = {2, "line " + std::to_string(lineNumber) + ": " + v.message +
+                               (args.size() != count && innerReturn ? carriageReturnHint : "")};
         }
     }
 

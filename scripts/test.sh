@@ -13,7 +13,7 @@ jobs=${JOBS:-$(nproc)}
 # its sources (googletest) for their target and replay the vectors that the
 # native build writes, so native runs first.
 declare -A packages=(
-    [native]="cmake ninja-build g++ libgtest-dev libmpfr-dev valgrind libbenchmark-dev"
+    [native]="cmake ninja-build g++ libgtest-dev libmpfr-dev valgrind libbenchmark-dev python3"
     [asan]="cmake ninja-build g++ libgtest-dev libmpfr-dev"
     [tsan]="cmake ninja-build g++ libgtest-dev libmpfr-dev"
     [fuzz]="cmake ninja-build clang-14 libclang-rt-14-dev libmpfr-dev"

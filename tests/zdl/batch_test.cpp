@@ -1,7 +1,13 @@
 // zdl call without arguments: one call per line of standard input.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -73,12 +79,8 @@ TEST_P(ZdlBatch, BadLineStopsAfterTheResultsBeforeIt) {
         std::string message;
     } cases[] = {
         {"KEX_Far2Cel", "212\nabc\n32\n", "100\n", "zdl: line 2: not a number: 'abc'\n"},
-        {"KEX_Far2Cel", "212\n32\n1e400\n", "100\n0\n",
-         "zdl: line 3: not a number: '1e400' is outside the range of a double\n"},
         {"KEX_PolarR", "3 4\n3\n", "5\n",
          "zdl: line 2: KEX_PolarR takes 2 arguments (X Coordinate, Y Coordinate), got 1\n"},
-        {"KEX_PolarR", "3 4\n\n6 8\n", "5\n",
-         "zdl: line 2: KEX_PolarR takes 2 arguments (X Coordinate, Y Coordinate), got 0\n"},
         {"KEX_PolarR", "1 2 3\n", "",
          "zdl: line 1: KEX_PolarR takes 2 arguments (X Coordinate, Y Coordinate), got 3\n"},
         {"KEX_PolarR", "3,\n", "", "zdl: line 1: not a number: ''\n"},
@@ -90,6 +92,21 @@ TEST_P(ZdlBatch, BadLineStopsAfterTheResultsBeforeIt) {
          "zdl: line 1: KEX_PolarR takes 2 arguments (X Coordinate, Y Coordinate), got 1\n"},
         {"KEX_Abs", "1\n2\n3", "1\n2\n3\n", ""},
         {"KEX_Abs", "1\n2\nx", "1\n2\n", "zdl: line 3: not a number: 'x'\n"},
+        // A blank line gives an empty result, so output lines keep matching
+        // input lines; a line of white space or a lone \r is blank too.
+        {"KEX_PolarR", "3 4\n\n \t\n\r\n6 8\n", "5\n\n\n\n10\n", ""},
+        {"KEX_Abs", "\n\n", "\n\n", ""},
+        {"KEX_Abs", "  ", "\n", ""},
+        // A byte-order mark is skipped at the start, and only there.
+        {"KEX_Far2Cel", "\xef\xbb\xbf" "212\n32\n", "100\n0\n", ""},
+        {"KEX_Far2Cel", "\xef\xbb\xbf\n212\n", "\n100\n", ""},
+        {"KEX_Far2Cel", "212\n\xef\xbb\xbf" "32\n", "100\n", "zdl: line 2: not a number: '\\xef\\xbb\\xbf32'\n"},
+        // Lines that end in \r alone read as one line: the count says so.
+        {"KEX_Far2Cel", "212\r32\r-40\r", "",
+         "zdl: line 1: KEX_Far2Cel takes 1 argument (Farenheit Degrees), got 3 (the line holds carriage "
+         "returns: lines end in \\n or \\r\\n, not in \\r alone)\n"},
+        // Past the range of a double: the correctly rounded value, as strtod.
+        {"KEX_Miles2Km", "1e999\n-1e-400\n2e-324\n0x1p-1075\n-0x1p+99999999999999999999\n", "inf\n-0\n0\n0\n-inf\n", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.input);
@@ -117,15 +134,49 @@ TEST_P(ZdlBatch, OverlongLineIsAnErrorNotACrash) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "100\n");
     EXPECT_EQ(r.err, "zdl: line 2: longer than 1048576 bytes\n");
+
+    // 1 MiB exactly is the longest line, with its newline or at the end.
+    const std::string longest = "212" + std::string((1 << 20) - 3, ' ');
+    for (const std::string &text : {"32\n" + longest + "\n32\n", "32\n" + longest}) {
+        r = batch("KEX_Far2Cel", text);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, text.size() > longest.size() + 3 ? "0\n100\n0\n" : "0\n100\n");
+    }
+    r = batch("KEX_Far2Cel", "32\n" + longest + " \n32\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "0\n");
+    EXPECT_EQ(r.err, "zdl: line 2: longer than 1048576 bytes\n");
 }
 
 TEST_P(ZdlBatch, ResultsStreamWhileInputComes) {
-    Session s({"call", pluginPath(), "KEX_Far2Cel"});
-    s.send("212\n");
-    EXPECT_EQ(s.receive(4, 20), "100\n");
-    s.send("32\n-40\n");
-    EXPECT_EQ(s.receive(6, 20), "0\n-40\n");
+    // Blocking and non-blocking standard streams alike: a read with nothing
+    // there yet waits, it is no error.
+    for (bool nonBlocking : {false, true}) {
+        SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+        Session s({"call", pluginPath(), "KEX_Far2Cel"}, nonBlocking);
+        s.send("212\n");
+        EXPECT_EQ(s.receive(4, 20), "100\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        s.send("32\n-40\n");
+        EXPECT_EQ(s.receive(6, 20), "0\n-40\n");
+        EXPECT_EQ(s.finish(), 0);
+    }
+}
+
+TEST_P(ZdlBatch, NonBlockingOutputWaitsForAFullPipe) {
+    // Far more results than a pipe holds, read only after a pause: zdl's
+    // writes into the full non-blocking pipe wait and go on.
+    const std::size_t lines = 200000;
+    Session s({"call", pluginPath(), "KEX_Far2Cel"}, true);
+    std::thread feed([&] {
+        s.send(repeat("212\n", lines));
+        s.closeInput();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string got = s.receive(4 * lines + 1, 60);
+    feed.join();
     EXPECT_EQ(s.finish(), 0);
+    EXPECT_TRUE(got == repeat("100\n", lines)) << got.size() << " bytes";
 }
 
 // ---------------------------------------------------------------- large input
@@ -137,9 +188,15 @@ std::string shortest(double v) {
 
 std::string hexText(double v) {
     char text[64];
+    if (std::isnan(v)) {  // the sign and the payload
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        char *end = std::to_chars(text, text + sizeof text, bits & ((uint64_t(1) << 52) - 1), 16).ptr;
+        return (std::signbit(v) ? "-nan(0x" : "nan(0x") + std::string(text, end) + ")";
+    }
     char *end = std::to_chars(text, text + sizeof text, std::fabs(v), std::chars_format::hex).ptr;
     std::string digits(text, end);
-    if (std::isnan(v) || std::isinf(v)) return (std::signbit(v) ? "-" : "") + digits;
+    if (std::isinf(v)) return (std::signbit(v) ? "-" : "") + digits;
     return (std::signbit(v) ? "-0x" : "0x") + digits;
 }
 
@@ -276,6 +333,131 @@ TEST_P(ZdlBatch, HexOutputReadsBackExactly) {
     Output fromDecimal = batch("KEX_Abs", decimal.out);
     ASSERT_EQ(fromHex.status, 0) << fromHex.err;
     EXPECT_TRUE(fromHex.out == fromDecimal.out);
+}
+
+// ---------------------------------------------------------------- bounds
+
+TEST(ZdlThreads, TheRangeIsOneToSixteen) {
+    for (const char *bad : {"0", "-1", "abc", "0x10", "4x", " 4", "17", "1000", "99999999999999999999"}) {
+        SCOPED_TRACE(bad);
+        setenv("ZDL_THREADS", bad, 1);
+        Output r = batch("KEX_Abs", "1\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "zdl: ZDL_THREADS is '" + std::string(bad) + "'; it takes a whole number from 1 to 16\n");
+    }
+    for (const char *good : {"1", "16", ""}) {
+        setenv("ZDL_THREADS", good, 1);
+        Output r = batch("KEX_Abs", "1\n-2\n");
+        EXPECT_EQ(r.status, 0) << good << ": " << r.err;
+        EXPECT_EQ(r.out, "1\n2\n");
+    }
+    unsetenv("ZDL_THREADS");
+}
+
+// The worst mix of lines for memory: each long line (256 KiB) makes its
+// block take in the most input (1 MiB), and the short lines after it give
+// the most results per byte, the more with --hex. Forty of them fill every
+// block of the ring at the most threads.
+TEST(ZdlMemory, BatchModeStaysWithinItsBound) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine inflate the resident set";
+#else
+    std::string unit = std::string(256 * 1024, ' ');
+    unit.front() = '1';
+    unit += '\n';
+    unit += repeat("1\n", 384 * 1024);
+    const std::string input = repeat(unit, 40);
+    const std::string expected = repeat(repeat("0x1p+0\n", 384 * 1024 + 1), 40);
+    for (const char *threads : {"16", "8", "1"}) {
+        SCOPED_TRACE(threads);
+        setenv("ZDL_THREADS", threads, 1);
+        Input in;
+        in.text = input;
+        in.measurePeak = true;
+        Output r = zdl({"call", pluginPath(), "KEX_Abs", "--hex"}, in);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_GT(r.peakKiB, 0);
+        EXPECT_TRUE(r.out == expected) << r.out.size() << " bytes";
+        EXPECT_LT(r.peakKiB, 64 * 1024) << "peak resident set " << r.peakKiB << " KiB";
+        std::printf("ZDL_THREADS=%s --hex, worst mix of lines: peak %ld KiB\n", threads, r.peakKiB);
+    }
+    unsetenv("ZDL_THREADS");
+#endif
+}
+
+// Less and less address space, down to where zdl cannot start its work: a
+// run ends with all its results, or with "out of memory" (exit 2) after the
+// results of the lines before it, never with a signal. At some limit the
+// message comes after results already written.
+TEST(ZdlMemory, AllocationFailureIsAMessageAfterTheResultsBefore) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves far more address space than any limit here";
+#else
+    std::string input, expected;
+    for (int i = 1; i <= 300000; ++i) {
+        input += std::to_string(i);
+        input += '\n';
+        expected += shortest(i);  // 300000 is 3e+05
+        expected += '\n';
+    }
+    setenv("ZDL_THREADS", "1", 1);
+    bool partial = false, floor = false;
+    for (int kib = 16384; kib > 4096 && !floor; kib -= 256) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB of address space");
+        setenv("ZDL_PEAK_LIMIT_KIB", std::to_string(kib).c_str(), 1);
+        Input in;
+        in.text = input;
+        in.measurePeak = true;
+        Output r = zdl({"call", pluginPath(), "KEX_Abs"}, in);
+        ASSERT_TRUE(r.status == 0 || r.status == 2) << "status " << r.status << ": " << r.err;
+        ASSERT_EQ(expected.compare(0, r.out.size(), r.out), 0) << "the output is no prefix of the results";
+        ASSERT_TRUE(r.out.empty() || r.out.back() == '\n');
+        if (r.status == 0) {
+            EXPECT_EQ(r.out.size(), expected.size());
+            continue;
+        }
+        const std::size_t lines = static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
+        if (r.err == "zdl: out of memory\n") {
+            EXPECT_EQ(lines, 0u);
+            floor = true;  // too little to begin
+        } else {
+            ASSERT_EQ(r.err, "zdl: line " + std::to_string(lines + 1) + ": out of memory\n");
+            partial = partial || lines > 0;
+        }
+    }
+    unsetenv("ZDL_PEAK_LIMIT_KIB");
+    unsetenv("ZDL_THREADS");
+    EXPECT_TRUE(floor) << "no limit was too small";
+    EXPECT_TRUE(partial) << "no limit failed after results were written";
+#endif
+}
+
+// ---------------------------------------------------------------- writing
+
+TEST_P(ZdlBatch, FailedWritesAreReported) {
+    const std::string input = repeat("212\n", 100000);
+    Input in;
+    in.text = input;
+    in.sink = Sink::full;
+    Output r = zdl({"call", pluginPath(), "KEX_Far2Cel"}, in);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zdl: writing standard output: No space left on device\n");
+
+    in.sink = Sink::closed;
+    r = zdl({"call", pluginPath(), "KEX_Far2Cel"}, in);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zdl: writing standard output: Bad file descriptor\n");
+
+    // A reader that has gone ends zdl quietly, as SIGPIPE ends Unix tools,
+    // whether zdl starts with the signal ignored or at its default.
+    in.sink = Sink::closedPipe;
+    for (bool byDefault : {false, true}) {
+        in.defaultBrokenPipe = byDefault;
+        r = zdl({"call", pluginPath(), "KEX_Far2Cel"}, in);
+        EXPECT_EQ(r.status, 128 + SIGPIPE);
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ZdlBatch, ::testing::Values("1", "3"),

@@ -5,8 +5,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cfenv>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,9 +124,12 @@ TEST(ZdlList, AnyPluginOfTheInterface) {
     Output r = zdl({"list", fixture("good"), "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "\"count\": 3,"));
+    // The Latin-1 byte is no UTF-8: U+FFFD stands in for it, and the labels'
+    // bytes go beside them.
     EXPECT_TRUE(contains(r.out,
                          "{\"position\": 2, \"name\": \"FIX_Sum3\", \"argumentCount\": 3, \"labels\": "
-                         "[\"First \\\"a\\\"\", \"Second\\\\b\", \"Third \xc2\xb0 \\u00b5\"], "
+                         "[\"First \\\"a\\\"\", \"Second\\\\b\", \"Third \xc2\xb0 \\ufffd\"], "
+                         "\"labelBytes\": [\"466972737420226122\", \"5365636f6e645c62\", \"546869726420c2b020b5\"], "
                          "\"typeCode\": 48, \"typeCodes\": [48, 48]}"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "{\"position\": 3, \"name\": \"FIX_Pi\", \"argumentCount\": 0, "
@@ -173,6 +182,22 @@ TEST(ZdlCall, OneCallPrintsTheShortestRoundTrip) {
         {"KEX_Abs", {"-inf", "--hex"}, "inf"},
         // After "--" every word is an argument.
         {"KEX_Abs", {"--", "-2"}, "2"},
+        // Past the range of a double: the double the text rounds to, as
+        // strtod reads it.
+        {"KEX_Abs", {"1e999"}, "inf"},
+        {"KEX_Miles2Km", {"--", "-1e999"}, "-inf"},
+        {"KEX_Abs", {"2e-324"}, "0"},
+        {"KEX_Miles2Km", {"--", "-1e-400"}, "-0"},
+        {"KEX_Abs", {"3e-324"}, "5e-324"},
+        {"KEX_Abs", {"0x1p-1075"}, "0"},
+        {"KEX_Abs", {"0x1.00001p-1075"}, "5e-324"},
+        {"KEX_Abs", {"0x1p1024"}, "inf"},
+        {"KEX_Abs", {"0.0000000000000000000000000001e-300"}, "0"},
+        {"KEX_Abs", {"100000000000000000000000000000e300"}, "inf"},
+        // --hex shows a NaN's sign and payload, and reads it back.
+        {"KEX_Abs", {"nan", "--hex"}, "nan(0x8000000000000)"},
+        {"KEX_Abs", {"--hex", "--", "-nan(0x123)"}, "nan(0x123)"},
+        {"KEX_Abs", {"--hex", "nan(0xfffffffffffff)"}, "nan(0xfffffffffffff)"},
     };
     for (const Evaluation &c : cases) {
         std::vector<std::string> args = {"call", pluginPath(), c.function};
@@ -200,7 +225,82 @@ TEST(ZdlCall, AnyPluginOfTheInterface) {
     }
     expectError(zdl({"call", fixture("good"), "FIX_Pi", "1"}), {"FIX_Pi takes no arguments, got 1"});
     expectError(zdl({"call", fixture("good"), "FIX_Sum3", "1", "2"}),
-                {"FIX_Sum3 takes 3 arguments (First \"a\", Second\\b, Third \xc2\xb0 \xb5), got 2"});
+                {"FIX_Sum3 takes 3 arguments (First \"a\", Second\\\\b, Third \xc2\xb0 \\xb5), got 2"});
+}
+
+// What a host with other settings gets: every rounding mode, each against
+// the routine called in that mode here, single calls and batch lines alike.
+TEST(ZdlCall, RoundingModeOfTheCaller) {
+    const struct {
+        const char *name;
+        int mode;
+    } modes[] = {{"nearest", FE_TONEAREST}, {"up", FE_UPWARD}, {"down", FE_DOWNWARD}, {"zero", FE_TOWARDZERO}};
+    const double inputs[] = {37, -37, 0.1, 1e300};
+    std::set<std::string> seen;
+    for (int position : {3, 4, 6}) {
+        const FunctionDescriptor *d = tamberlo::test::plugin().table()[position - 1]->descriptor;
+        for (const auto &m : modes) {
+            std::string batchInput, expected;
+            for (double x : inputs) {
+                std::fesetround(m.mode);
+                const double want = tamberlo::test::call(d, x, 2 * x);
+                std::fesetround(FE_TONEAREST);
+                std::vector<std::string> args = {"call", pluginPath(), d->name, "--round", m.name, "--hex", "--",
+                                                 std::to_string(x)};
+                if (d->argumentCount == 2) args.push_back(std::to_string(2 * x));
+                Output r = zdl(args);
+                char text[64];
+                std::snprintf(text, sizeof text, "%a", want);
+                EXPECT_EQ(r.status, 0) << r.err;
+                double got = std::strtod(r.out.c_str(), nullptr);
+                EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+                    << d->name << " " << x << " --round " << m.name << ": " << r.out << " for " << text;
+                seen.insert(std::string(d->name) + std::to_string(x) + r.out);
+                batchInput += std::to_string(x);
+                if (d->argumentCount == 2) {
+                    batchInput += ' ';
+                    batchInput += std::to_string(2 * x);
+                }
+                batchInput += '\n';
+                expected += r.out;
+            }
+            Input in;
+            in.text = batchInput;
+            Output b = zdl({"call", pluginPath(), d->name, "--hex", "--round=" + std::string(m.name)}, in);
+            EXPECT_EQ(b.status, 0) << b.err;
+            EXPECT_EQ(b.out, expected) << d->name << " --round " << m.name;
+        }
+    }
+    // The modes make a difference: more results than one mode gives.
+    EXPECT_GT(seen.size(), 3u * std::size(inputs));
+    expectError(zdl({"call", pluginPath(), "KEX_Abs", "1", "--round", "sideways"}),
+                {"--round takes nearest, up, down or zero, not 'sideways'"});
+    expectError(zdl({"call", pluginPath(), "KEX_Abs", "1", "--round"}), {"--round takes nearest, up, down or zero, not ''"});
+    // The x87 precision is 32-bit Windows' alone.
+    expectError(zdl({"call", pluginPath(), "KEX_Abs", "1", "--precision", "24"}),
+                {"--precision is the x87 precision of 32-bit Windows; this build has none"});
+}
+
+// call --help, the README and zdl's manual say the same about ZDL_THREADS,
+// lines and rounding.
+TEST(ZdlCall, HelpAndReadmeAgree) {
+    Output help = zdl({"call", "--help"});
+    ASSERT_EQ(help.status, 0);
+    // Each text on one line, as the line breaks differ.
+    auto flat = [](std::string text) {
+        for (char &c : text) c = c == '\n' ? ' ' : c;
+        return text;
+    };
+    auto read = [&](const char *path) {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return flat(text.str());
+    };
+    const std::string texts[] = {flat(help.out), read(ZDL_README), read(ZDL_MANUAL)};
+    const char *names[] = {"call --help", ZDL_README, ZDL_MANUAL};
+    for (const char *part : {"ZDL_THREADS=N", "1 to 16", "1048576 bytes", "--round nearest|up|down|zero"})
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(contains(texts[i], part)) << part << " in " << names[i];
 }
 
 TEST(ZdlCall, UnknownFunctionNamesItAndListsTheFunctions) {
@@ -210,6 +310,26 @@ TEST(ZdlCall, UnknownFunctionNamesItAndListsTheFunctions) {
         expectError(r, {"no function '" + std::string(name) + "'"});
         for (const char *known : tamberloNames) EXPECT_TRUE(contains(r.err, known)) << known;
     }
+}
+
+TEST(ZdlCall, UnknownFunctionSuggestsTheClosestNames) {
+    const struct {
+        const char *name;
+        const char *suggestion;
+    } cases[] = {
+        {"KEX_Far2Ce", "did you mean KEX_Far2Cel?"},
+        {"kex_abs", "did you mean KEX_Abs?"},
+        {"KEX_Polar", "did you mean KEX_PolarR?"},
+        {"KEX_PolarThet", "did you mean KEX_PolarTheta?"},
+        {"KEX_Km2Mile", "did you mean KEX_Km2Miles?"},
+    };
+    for (const auto &c : cases) {
+        Output r = zdl({"call", pluginPath(), c.name, "1"});
+        expectError(r, {std::string("has no function '") + c.name + "'; " + c.suggestion + " Its functions: KEX_Abs,"});
+    }
+    Output far = zdl({"call", pluginPath(), "Frobnicate", "1"});
+    expectError(far, {"has no function 'Frobnicate'; its functions: KEX_Abs,"});
+    EXPECT_FALSE(contains(far.err, "did you mean"));
 }
 
 TEST(ZdlCall, WrongNumberOfArgumentsGivesCountAndLabels) {
@@ -265,8 +385,6 @@ TEST(ZdlCall, NotANumberQuotesTheText) {
         EXPECT_EQ(r.err, "zdl: line 2: not a number: " + c.quoted + "\n");
     }
     expectError(zdl({"call", pluginPath(), "KEX_PolarR", "1", "y"}), {"not a number: 'y'"});
-    expectError(zdl({"call", pluginPath(), "KEX_Abs", "1e400"}),
-                {"'1e400' is outside the range of a double"});
 }
 
 TEST(ZdlPlugin, ProblemsLoadingTheLibrary) {

@@ -100,16 +100,51 @@ Output zdl(const std::vector<std::string> &args, const Input &input) {
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
         posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
     }
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int sinkFds[2] = {-1, -1};
+    switch (input.sink) {
+    case Sink::file:
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        break;
+    case Sink::full:
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+        break;
+    case Sink::closed:
+        posix_spawn_file_actions_addclose(&actions, 1);
+        break;
+    case Sink::closedPipe:
+        // The reading end is gone before zdl starts.
+        if (pipe(sinkFds) != 0) throw std::runtime_error("pipe failed");
+        close(sinkFds[0]);
+        posix_spawn_file_actions_adddup2(&actions, sinkFds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, sinkFds[1]);
+        break;
+    }
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!input.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, input.folder.c_str());
 
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (input.defaultBrokenPipe) {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &set);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
     std::vector<std::string> words;
     std::vector<char *> argv = argvOf(args, words);
+    const std::string peakPath = base + ".peak";
+    std::string peakProgram = ZDL_PEAK_PATH, peakFile = peakPath;
+    if (input.measurePeak) {
+        argv.insert(argv.begin(), peakFile.data());
+        argv.insert(argv.begin(), peakProgram.data());
+    }
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (rc != 0) throw std::runtime_error("cannot start " + zdlPath() + ": " + std::strerror(rc));
+    if (sinkFds[1] >= 0) close(sinkFds[1]);
 
     if (input.chunk != 0) {
         close(pipeFds[0]);
@@ -127,6 +162,10 @@ Output zdl(const std::vector<std::string> &args, const Input &input) {
     }
     Output r;
     r.status = statusOf(pid);
+    if (input.measurePeak) {
+        r.peakKiB = std::atol(slurp(peakPath).c_str());
+        unlink(peakPath.c_str());
+    }
     r.out = slurp(outPath);
     r.err = slurp(errPath);
     unlink(outPath.c_str());
@@ -135,9 +174,12 @@ Output zdl(const std::vector<std::string> &args, const Input &input) {
     return r;
 }
 
-Session::Session(const std::vector<std::string> &args) {
+Session::Session(const std::vector<std::string> &args, bool nonBlocking) {
     int toChild[2], fromChild[2];
     if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
+    // zdl's ends only: each end of a pipe has flags of its own.
+    if (nonBlocking)
+        for (int fd : {toChild[0], fromChild[1]}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
@@ -163,6 +205,7 @@ Session::~Session() {
 }
 
 void Session::send(const std::string &text) {
+    if (in_ < 0) return;
     const char *p = text.data();
     std::size_t left = text.size();
     while (left > 0) {
@@ -192,9 +235,13 @@ std::string Session::receive(std::size_t bytes, int seconds) {
     return got;
 }
 
-int Session::finish() {
+void Session::closeInput() {
     if (in_ >= 0) close(in_);
     in_ = -1;
+}
+
+int Session::finish() {
+    closeInput();
     int status = statusOf(pid_);
     pid_ = -1;
     return status;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exit_status.hpp"
+#include "host/fpstate.hpp"
 #include "table/table.hpp"
 
 namespace zdl {
@@ -16,6 +17,7 @@ namespace zdl {
 struct Outcome {
     int status = exitOk;  // the exit status: exitOk, or exitError on an error
     std::string message;  // the error, for standard error
+    bool brokenPipe = false;  // standard output's reader has gone: end quietly
 };
 
 // "KEX_PolarR takes 2 arguments (X Coordinate, Y Coordinate), got 1"
@@ -26,19 +28,34 @@ std::string faultMessage(const Function &f, std::string_view arguments, const st
 
 // Parses `args` and calls the function once; the result goes to `result`.
 Outcome evaluateOnce(const Function &f, const std::vector<std::string_view> &args, bool hex,
-                     std::string &result);
+                     std::string &result, const CallSettings *settings = nullptr);
 
-// Longest input line, in bytes: the reader holds one block of input and no
-// more, so memory stays constant however long the stream.
+// Longest input line, in bytes before its newline: the reader holds a few
+// blocks of input and no more, so memory stays bounded however long the
+// stream.
 inline constexpr std::size_t maxLine = 1 << 20;
+
+// Batch mode's threads: ZDL_THREADS may ask for 1 to maxThreads; without it
+// zdl takes one per processor, at most defaultMaxThreads.
+inline constexpr unsigned maxThreads = 16;
+inline constexpr unsigned defaultMaxThreads = 8;
+
+// Reads ZDL_THREADS: true with `threads` set (0 when it is not set), or
+// false with the message naming the range.
+bool threadsFromEnvironment(unsigned &threads, std::string &problem);
+
+// Memory batch mode's blocks may take, whatever the lines, --hex or the
+// threads: input, results and arguments of every block together. With the
+// program itself zdl stays below 64 MiB.
+inline constexpr std::size_t blockMemory = 48u << 20;
 
 // Where batch mode reads from: standard input in zdl, pieces of a buffer in
 // the fuzzer.
 class Input {
 public:
     // Reads at most `size` bytes into `buffer`: how many, 0 at the end, or -1
-    // with errno set.
-    virtual long read(char *buffer, std::size_t size) = 0;
+    // with `error` set (errno, or a Windows system error code).
+    virtual long read(char *buffer, std::size_t size, int &error) = 0;
     // True when a read would return at once, with data or at the end.
     virtual bool ready() = 0;
 
@@ -49,8 +66,9 @@ protected:
 // Where batch mode writes: standard output in zdl, a string in the fuzzer.
 class Output {
 public:
-    // Writes all `size` bytes of `data`: true, or false with errno set.
-    virtual bool write(const char *data, std::size_t size) = 0;
+    // Writes all `size` bytes of `data`: 0, or the system error code that
+    // stopped it.
+    virtual int write(const char *data, std::size_t size) = 0;
 
 protected:
     ~Output() = default;
@@ -70,19 +88,29 @@ WorkerPoolPtr makeWorkerPool(unsigned threads);
 // input fuzzer makes everything small, so that a short text spans many
 // blocks and a run costs no large buffers or threads.
 struct StreamShape {
-    std::size_t block = 256 * 1024;  // lines are handed on in blocks of about this many bytes
-    std::size_t maxLine = zdl::maxLine;  // a line of this many bytes or more is an error; at least `block`
-    unsigned threads = 0;  // 0: ZDL_THREADS, else one per processor (at most 8); 1: the reading thread
+    std::size_t block = 128 * 1024;  // lines are handed on in blocks of about this many bytes
+    std::size_t maxLine = zdl::maxLine;  // a longer line is an error; at least `block`
+    // Results a block holds before they are written and the block goes on
+    // computing; at least one result (maxNumberText + 1).
+    std::size_t results = 512 * 1024;
+    unsigned threads = 0;  // 0: one per processor (at most 8); 1: the reading thread; at most maxThreads
     WorkerPool *pool = nullptr;  // when set, its threads compute and `threads` is not read
+    std::size_t memory = blockMemory;  // fewer blocks in flight where more would need more than this
+    const CallSettings *settings = nullptr;  // the host's settings for each call; null: the defaults
 };
 
 // Reads calls from `in`, one per line, the arguments separated by white
-// space or a comma, and writes one result per line to `out`. Output goes out
+// space or a comma, and writes one result per line to `out`. A byte-order
+// mark at the start is skipped. A blank line gives an empty output line for a
+// function of arguments (so that output lines keep matching input lines) and
+// is a call for a function of none. Output goes out
 // in large blocks, before each wait for more input and before an error is
 // reported; the results of the lines before a bad line are all written.
 // Blocks of lines are computed on a few threads (ZDL_THREADS sets how many).
 Outcome evaluateStream(const Function &f, bool hex, Input &in, Output &out, const StreamShape &shape = {});
-// The same, reading the file descriptor `in` and writing `out`.
-Outcome evaluateStream(const Function &f, bool hex, int in, int out);
+// The same, reading the file descriptor `in` and writing `out`, on `threads`
+// as in StreamShape; 0 takes ZDL_THREADS when it is set.
+Outcome evaluateStream(const Function &f, bool hex, int in, int out, unsigned threads = 0,
+                       const CallSettings *settings = nullptr);
 
 }  // namespace zdl

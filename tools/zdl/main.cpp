@@ -3,16 +3,20 @@
 // commands/.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <new>
 
 #include "commands/commands.hpp"
+#include "io.hpp"
 #include "report/escape.hpp"
 #include "sandbox/sandbox.hpp"
 
 #if defined(_WIN32)
 #  include <fcntl.h>
 #  include <io.h>
+#  include <windows.h>
+#  include <shellapi.h>
 #endif
 
 #ifndef ZDL_VERSION
@@ -47,21 +51,51 @@ int run(int argc, char **argv) {
     return usage("unknown command '" + printable(std::string(command)) + "'", nullptr);
 }
 
+#if defined(_WIN32)
+// The command line as UTF-8, from the wide one: the words a C runtime hands
+// main() are in the ANSI code page, which mangles a name such as 日本.dll.
+std::vector<std::string> utf8Arguments() {
+    std::vector<std::string> words;
+    int n = 0;
+    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (wide == nullptr) return words;
+    for (int i = 0; i < n; ++i) {
+        int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string word(size > 0 ? static_cast<std::size_t>(size) : 1, '\0');
+        if (size > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, word.data(), size, nullptr, nullptr);
+        word.resize(word.size() - 1);  // the NUL
+        words.push_back(std::move(word));
+    }
+    LocalFree(wide);
+    return words;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
     using namespace zdl;
+    holdStandardDescriptors();
 #if defined(_WIN32)
-    // The same bytes on every build: lines end in \n, input and output alike.
+    // The same bytes on every build: zdl writes with the system's own calls,
+    // so lines end in \n on both streams, and reads in binary.
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
+    std::vector<std::string> words = utf8Arguments();
+    std::vector<char *> pointers;
+    for (std::string &w : words) pointers.push_back(w.data());
+    pointers.push_back(nullptr);
+    if (!words.empty()) {
+        argc = static_cast<int>(words.size());
+        argv = pointers.data();
+    }
 #endif
     if (argc < 2) return usage("no command given", nullptr);
     std::string_view command = argv[1];
     // The sandbox's child, started by zdl itself (Windows).
     if (command == "--sandbox-child") return sandboxChildMain(argc, argv);
     try {
-        return run(argc, argv);
+        return finish(run(argc, argv));
     } catch (const std::bad_alloc &) {
         return error("out of memory");
     }

@@ -7,7 +7,6 @@ ParseStatus parseNumber(const char *first, const char *last, double &out) {
     double value = 0;
     ParseStatus status = parseNumberPrefix(first, last, value, end);
     if (status == ParseStatus::ok && end != last) return ParseStatus::notANumber;
-    if (status == ParseStatus::outOfRange && end != last) return ParseStatus::notANumber;
     if (status == ParseStatus::ok) out = value;
     return status;
 }

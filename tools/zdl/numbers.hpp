@@ -5,6 +5,9 @@
 #pragma once
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -12,7 +15,7 @@
 
 namespace zdl {
 
-enum class ParseStatus { ok, notANumber, outOfRange };
+enum class ParseStatus { ok, notANumber };
 
 // Parses the whole of [first, last) as one double.
 ParseStatus parseNumber(const char *first, const char *last, double &out);
@@ -71,6 +74,37 @@ inline const char *positional(const char *p, const char *last, bool hex) {
     return q;
 }
 
+// Whether the number in [p, last), a significand and exponent in the
+// grammar above (hex: after the 0x), lies above 1 in magnitude by its leading
+// digit and exponent. Only asked of a number that rounds to zero or infinity,
+// whose magnitude is below 2^-1074 or at least 2^1024, so the sign of the
+// estimate decides: digit positions and exponent are counted with saturation.
+inline bool aboveOne(const char *p, const char *last, bool hex) {
+    constexpr long long cap = 1LL << 40;
+    long long position = 0;  // of the leading nonzero digit, in digits left of the point
+    bool seen = false, point = false;
+    for (; p != last && (hex ? isHexDigit(*p) : isDigit(*p)) | (*p == '.'); ++p) {
+        if (*p == '.') {
+            point = true;
+            continue;
+        }
+        if (!seen && *p != '0') seen = true;
+        if (!seen && point && position > -cap) --position;  // a zero after the point
+        if (seen && !point && position < cap) ++position;   // a digit of the integer part
+    }
+    long long exponent = 0;
+    if (p != last) {  // the exponent mark
+        ++p;
+        bool negative = p != last && *p == '-';
+        if (p != last && (*p == '+' || *p == '-')) ++p;
+        for (; p != last && isDigit(*p); ++p)
+            if (exponent < cap) exponent = exponent * 10 + (*p - '0');
+        if (negative) exponent = -exponent;
+    }
+    // Value about 0.d... x base^position x (2 or 10)^exponent; for hex, in bits.
+    return (hex ? 4 * position : position) + exponent > 0;
+}
+
 // The end of infinity or nan at p, or p.
 inline const char *special(const char *p, const char *last) {
     if (const char *q = word(p, last, "inf"); q != p) return word(q, last, "inity") == q ? q : q + 5;
@@ -118,8 +152,25 @@ inline ParseStatus parseNumberPrefix(const char *first, const char *last, double
         return ParseStatus::notANumber;
     }
     end = stop;
-    if (r.ec == std::errc::result_out_of_range) return ParseStatus::outOfRange;
-    out = negative ? -value : value;
+    // Past the range of a double: the correctly rounded value, as strtod
+    // gives it. from_chars reports the range exactly when the nearest double
+    // is zero or infinity.
+    if (r.ec == std::errc::result_out_of_range)
+        value = grammar::aboveOne(p, stop, format == std::chars_format::hex) ? HUGE_VAL : 0.0;
+    // The sign and the value as bits: on x87 a load and store of a
+    // signalling NaN would make it quiet.
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    // nan(0xPAYLOAD), as --hex writes it: exactly that NaN. A payload of zero
+    // or wider than 52 bits would be no NaN of that payload: the default one.
+    if (value != value && stop - p > 7 && p[4] == '0' && (p[5] | 0x20) == 'x') {
+        std::uint64_t payload = 0;
+        auto [q, ec] = std::from_chars(p + 6, stop - 1, payload, 16);
+        if (ec == std::errc() && q == stop - 1 && payload != 0 && payload >> 52 == 0)
+            bits = (std::uint64_t(0x7ff) << 52) | payload;
+    }
+    if (negative) bits ^= std::uint64_t(1) << 63;
+    std::memcpy(&out, &bits, sizeof out);
     return ParseStatus::ok;
 }
 
@@ -129,16 +180,28 @@ inline constexpr std::size_t maxNumberText = 32;
 
 // Writes `value` at `out` (at least maxNumberText bytes) and returns the end.
 // Decimal: the shortest round-trip form ("98.60000000000001", "-0", "inf",
-// "nan"). Hex: a hexadecimal float with its 0x prefix ("0x1.9p+6"), which
-// parseNumber reads back exactly.
+// "nan"). Hex: a hexadecimal float with its 0x prefix ("0x1.9p+6"), or a NaN
+// with its sign and payload ("-nan(0x8000000000000)"), which parseNumber
+// reads back exactly.
 inline char *formatNumber(char *out, double value, bool hex) {
     if (!hex) return std::to_chars(out, out + maxNumberText, value).ptr;
     char *p = out;
+    if (value != value) {
+        // A NaN's sign and payload, the 52 bits below the exponent (the
+        // quiet bit first): "nan(0x8000000000000)", "-nan(0x1)".
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        if (bits >> 63) *p++ = '-';
+        std::memcpy(p, "nan(0x", 6);
+        p = std::to_chars(p + 6, out + maxNumberText, bits & ((std::uint64_t(1) << 52) - 1), 16).ptr;
+        *p++ = ')';
+        return p;
+    }
     char digits[maxNumberText];
     char *end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::hex).ptr;
     const char *d = digits;
     if (*d == '-') *p++ = *d++;
-    if (*d >= '0' && *d <= '9') {  // not inf or nan
+    if (*d >= '0' && *d <= '9') {  // not inf
         *p++ = '0';
         *p++ = 'x';
     }

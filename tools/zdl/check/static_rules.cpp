@@ -14,7 +14,9 @@ const char *textProblem(TextStatus s) {
 
 void judgeCount(const Snapshot &t, Verdict &v) {
     if (t.count < 0 || t.count > ZDL_TABLE_SLOTS)
-        v.fail(ruleCount, t.count == INT32_MIN ? std::string("the count was not written")
+        // zdl sets the count to INT32_MIN before the call: that value is
+        // either what the plug-in wrote or no write at all.
+        v.fail(ruleCount, t.count == INT32_MIN ? std::string("count -2147483648, or the count was not written")
                                                : "count " + std::to_string(t.count));
     else
         v.results[ruleCount].hold(std::to_string(t.count) + (t.count == 1 ? " function" : " functions"));

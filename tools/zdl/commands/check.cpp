@@ -2,6 +2,7 @@
 
 #include "check/run.hpp"
 #include "commands/commands.hpp"
+#include "report/escape.hpp"
 #include "report/report.hpp"
 
 namespace zdl {
@@ -48,7 +49,7 @@ int checkCommand(int argc, char **argv) {
     Verdict verdict;
     verdict.strict = w.strict;
     std::string why;
-    if (!runCheck(path, seconds, verdict, why)) return error(why);
+    if (!runCheck(path, seconds, verdict, why)) return error(printable(why));
     const int status = verdict.holds() ? exitOk : exitRuleBroken;
     say(w.json ? checkJson(path, verdict, status) : checkText(verdict));
     return status;

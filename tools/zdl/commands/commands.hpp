@@ -16,8 +16,12 @@ int listCommand(int argc, char **argv);
 int callCommand(int argc, char **argv);
 int checkCommand(int argc, char **argv);
 
-// Writes to standard output.
+// Writes to standard output. A write that fails stops all writing after it
+// and is reported by finish().
 void say(const std::string &text);
+// `status`, or after a failed write its message and exitError; after a
+// write into a closed pipe zdl ends quietly, as SIGPIPE ends a Unix tool.
+int finish(int status);
 // "zdl: MESSAGE" on standard error; returns exitError.
 int error(const std::string &message);
 // The same with a pointer to the help of `command` (null: zdl's own).
@@ -30,6 +34,9 @@ struct Words {
     bool help = false;
     bool json = false;
     bool hex = false;
+    std::string round;      // call: --round MODE
+    std::string precision;  // call: --precision BITS
+    bool hasRound = false, hasPrecision = false;
     bool strict = false;
     std::string timeLimit;  // --time-limit SECONDS, as given
     std::string unknown;

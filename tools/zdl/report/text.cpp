@@ -16,8 +16,10 @@ std::string joined(const std::vector<uint32_t> &codes) {
     return s.empty() ? "-" : s;
 }
 
+// Padded to `width` columns of the terminal, not bytes.
 std::string padded(std::string text, std::size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
+    std::size_t columns = displayWidth(text);
+    if (columns < width) text.append(width - columns, ' ');
     return text;
 }
 
@@ -25,8 +27,8 @@ std::string padded(std::string text, std::size_t width) {
 
 std::string listText(const std::string &path, const Snapshot &table) {
     std::size_t nameWidth = 4;
-    for (const Function &f : table.functions) nameWidth = std::max(nameWidth, printable(f.name).size());
-    std::string out = path + ": " + std::to_string(table.count) +
+    for (const Function &f : table.functions) nameWidth = std::max(nameWidth, displayWidth(printable(f.name)));
+    std::string out = printable(path) + ": " + std::to_string(table.count) +
                       (table.count == 1 ? " function\n" : " functions\n");
     out += " #  " + padded("name", nameWidth) + "  typeCode  type codes  arguments\n";
     for (const Function &f : table.functions) {

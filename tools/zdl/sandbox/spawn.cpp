@@ -110,17 +110,29 @@ ChildReport run(const std::string &path, const SandboxOptions &options) {
                           std::to_string(static_cast<long long>(reinterpret_cast<intptr_t>(writeEnd))) +
                           " " + (options.mode == SandboxMode::check ? "check" : "probe") + " " +
                           std::to_string(options.firstRule) + " " + quoted(path);
-    STARTUPINFOA si{};
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = nul;
     si.hStdOutput = nul;
     si.hStdError = nul;
     PROCESS_INFORMATION pi{};
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
-    BOOL started = CreateProcessA(self, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                  nullptr, &si, &pi);
+    // The command line in UTF-16: the path is UTF-8 (a name such as 日本.dll),
+    // and the child reads its wide command line back as UTF-8.
+    int wideSize = MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, nullptr, 0);
+    std::vector<wchar_t> line(wideSize > 0 ? static_cast<std::size_t>(wideSize) : 1, L'\0');
+    if (wideSize > 0) MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, line.data(), wideSize);
+    wchar_t selfWide[MAX_PATH * 4];
+    DWORD selfSize = GetModuleFileNameW(nullptr, selfWide, sizeof selfWide / sizeof selfWide[0]);
+    BOOL started = FALSE;
+    // Wine, when busy, now and then fails to start a process (error 1359)
+    // that starts the next time: two more tries.
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt) Sleep(100);
+        started = selfSize > 0 && selfSize < sizeof selfWide / sizeof selfWide[0] &&
+                  CreateProcessW(selfWide, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                 nullptr, &si, &pi);
+    }
     CloseHandle(writeEnd);
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
     if (!started) {
