@@ -218,7 +218,8 @@ struct Patcher {
         if (target == 0) return true;  // a weak symbol left unbound: never called
         const int index = calleeIndex(name, target);
         if (index < 0) {
-            why = "more than " + std::to_string(stubCount) + " functions to interpose";
+            static_assert(stubCount == 64, "the message names the number of stubs");
+            why = "more than 64 functions to interpose";
             return false;
         }
         if (reinterpret_cast<uintptr_t>(stubs[index]) == target) return true;
