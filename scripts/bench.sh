@@ -5,6 +5,8 @@
 #                                         against fpatan and msvcrt.dll's atan2
 #                                         (bench/windows_bench.cpp, RUNS runs, 9 by
 #                                         default); prints a Markdown table
+#   scripts/bench.sh angle [RUNS]         KEX_PolarTheta of the native plug-in against
+#                                         the C library's atan2 (bench/angle_bench.cpp)
 #   scripts/bench.sh native [FLAGS...]    the Google Benchmark programs
 #                                         (bench/callbacks_bench.cpp)
 set -euo pipefail
@@ -23,6 +25,11 @@ windows-x86)
     exec sh cmake/wine-run.sh "$PWD/build/windows-x86/wineprefix" win32 \
         build/windows-x86/bench/tamberlo_windows_bench.exe --runs "$runs"
     ;;
+angle)
+    cmake --preset native >/dev/null
+    cmake --build --preset native -j "$jobs" --target tamberlo_angle_bench >&2
+    exec build/native/bench/tamberlo_angle_bench --runs "${2:-9}"
+    ;;
 native)
     shift
     cmake --preset native >/dev/null
@@ -30,7 +37,7 @@ native)
     exec build/native/bench/tamberlo_bench "$@"
     ;;
 *)
-    echo "usage: scripts/bench.sh windows-x86 [RUNS] | native [BENCHMARK FLAGS...]" >&2
+    echo "usage: scripts/bench.sh windows-x86 [RUNS] | angle [RUNS] | native [BENCHMARK FLAGS...]" >&2
     exit 2
     ;;
 esac

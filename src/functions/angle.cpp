@@ -69,9 +69,16 @@ double fromCell(uint64_t c, int e, bool negative) {
     // Arithmetic rather than choices: the octant is random in everyday use
     // and would mispredict as a branch.
     const bool swap = ay > ax, xNegative = bx >> 63;
+#if defined(__SIZEOF_INT128__)
+    // 64-bit targets: the smaller and the larger by conditional moves.
+    const fixed::Parts n = fixed::decompose(ay < ax ? ay : ax);
+    const fixed::Parts d = fixed::decompose(ay < ax ? ax : ay);
+#else
+    // 32-bit ones, where a choice of 64-bit words may become a branch.
     const uint64_t exchange = (ay ^ ax) & (uint64_t(0) - swap);
     const fixed::Parts n = fixed::decompose(ay ^ exchange);
     const fixed::Parts d = fixed::decompose(ax ^ exchange);
+#endif
     return {n.significand, d.significand, n.exponent - d.exponent,
             int(swap) | (int(!swap & xNegative) << 1), swap != xNegative, bool(by >> 63)};
 }
@@ -188,10 +195,11 @@ constexpr double ninth = 0x1.c71c71c71c71cp-4;
 // angles and one in 2^19 others (at 53 bits).
 namespace {
 
-// T = Y / X as th + tl, both multiplied by `sign` (+-1): th the rounded
-// quotient of the rounded Y and X (see above), tl from th's exact remainder.
-double highPart(uint64_t magnitudeY, double roughX, double sign) {
-    return (sign * fixed::toDouble(int64_t(magnitudeY))) / roughX;
+// T = Y / X as th + tl, both multiplied by a sign (+-1, carried by roughX):
+// th the rounded quotient of the rounded Y (signed, |Y| < 2^61) and X (see
+// above), tl from th's exact remainder.
+double highPart(int64_t signedY, double roughX) {
+    return fixed::toDouble(signedY) / roughX;
 }
 
 // X = 128 d 2^-delta + i n, exact, for the remainder only (the first test
@@ -259,11 +267,13 @@ constexpr double sign[2] = {1.0, -1.0};
     const double termSign = sign[o.negative != o.subtract];  // of atan(z)
     const uint64_t turned = o.d << -o.delta;  // d * 2^-delta < 2^62
     const uint64_t difference = (o.n << 7) - uint64_t(i) * turned;
-    const uint64_t mask = uint64_t(int64_t(difference) >> 63);
-    const double roughX = fixed::makeDouble(o.d, -o.delta + 7) + double(i) * fixed::makeDouble(o.n, 0);
-    const uint64_t magnitudeY = (difference ^ mask) - mask;
-    const double signs = termSign * sign[mask & 1];
-    const double th = highPart(magnitudeY, roughX, signs);
+    // X with the sign of atan(z): both terms multiplied by termSign (exact)
+    // before the same two roundings, which the sign only mirrors. Y is
+    // converted with its own sign, so that no sign waits on Y or X before the
+    // division; th has the sign of termSign Y.
+    const double roughX = termSign * fixed::makeDouble(o.d, -o.delta + 7) +
+                          double(i) * (termSign * fixed::makeDouble(o.n, 0));
+    const double th = highPart(int64_t(difference), roughX);
     const double q = th * th;
     const double p = oddTerms(th, q);
 
@@ -284,23 +294,52 @@ constexpr double sign[2] = {1.0, -1.0};
     if (roundingTest(s, rest, p, std::fabs(th) * 0x1.8p-50 + 0x1p-73, out)) [[likely]]
         return true;
     // tl arrives last: it joins in one term, tl (1 - q).
-    const double tl = lowPart(th, o, i, magnitudeY, roughX, signs);
+    const uint64_t mask = uint64_t(int64_t(difference) >> 63);
+    const uint64_t magnitudeY = (difference ^ mask) - mask;
+    const double tl = lowPart(th, o, i, magnitudeY, roughX, sign[mask & 1]);
     return roundingTest(s, rest + p, tl * (1 - q), 0x1p-73, out);
 }
 
 // z < 2^-8: T = z = n/d 2^delta, in units of 2^delta where nothing is added
 // to it, else added to pi/2 or pi.
-// delta < -100 with pi/2 or pi to add: the angle is pi/2 or pi +- atan(z),
-// 0 < atan(z) < z < 2^-100, so the constant alone decides, with err =
-// 2^-96 above atan(z), the table's 2^-104.3 and the test's own addition
-// (c.lo - err, within 2^-104).
-[[gnu::always_inline]] inline bool tinyTurn(const Octant &o, double &out) {
-    static constexpr int entries[3] = {0, fastEntries + halfPiEntry, fastEntries + piEntry};
-    const DoubleDouble c = fastArctangent[entries[o.quarterTurns]];
-    return roundingTest(c.hi * sign[o.negative], c.lo * sign[o.negative], 0, 0x1p-96, out);
+// delta < -100 with pi/2 or pi to add: the angle is C +- atan(z) with C =
+// pi/2 or pi and 0 < atan(z) < z < 2^-100, and the table's hi + lo lies
+// within 2^-104.3 of C. C lies 2^-65.1 (pi/2) and 2^-64.1 (pi) away from
+// every point of the 65-bit grid of 64-bit numbers and their midpoints, which
+// holds the grids of 24 and 53 bits: the angle, hi + lo and everything
+// between them round alike at every precision and in every mode, so one
+// rounding of hi + lo (constantAngle) is the answer, with no test.
+[[gnu::always_inline]] inline double tinyTurn(const Octant &o) {
+    return constantAngle(fastEntries + (o.quarterTurns == 1 ? halfPiEntry : piEntry), o.negative);
+}
+
+// delta < -100 with nothing to add, where `wide` is double (every build but
+// the 32-bit DLL): atan(z) = z (1 - eps), 0 < eps < z^2/3 < 2^-200. y/x
+// (both normal, the quotient above 2^(delta-1), at least 2^-1022: normal,
+// so its one rounding is the 53-bit one) is z's rounding in the caller's mode. z = n/d 2^delta
+// with d < 2^53 is never a midpoint, and when it is not a double either it
+// lies at least 2^-107 z away from every point of the grid of doubles and
+// midpoints, far beyond z eps: z (1 - eps) rounds as z does, and y/x is the
+// angle. Only an exact quotient (zero remainder, below) leaves for the test.
+[[gnu::always_inline]] inline bool tinyQuotient(double y, double x, const Octant &o, double &out) {
+    const double th = y / x;
+    // th = +-m 2^e; n/d 2^delta = m 2^e exactly when n 2^-k = d m for
+    // k = e - delta (-53 or -52, -51 when th rounds up to the next binade).
+    // m lies within one of n/d 2^-k, so the remainder n 2^-k - d m lies
+    // below d < 2^53 in magnitude: its words agree modulo 2^64 only when it
+    // is zero.
+    const fixed::Parts t = fixed::decompose(fixed::bitsOf(th) & ~signBit);
+    if ((o.n << (o.delta - t.exponent)) == o.d * t.significand) [[unlikely]]
+        return false;
+    out = th;
+    return true;
 }
 
 [[gnu::noinline]] bool smallAngle(const Octant &o, double &out) {
+    if (o.delta < -100 && o.quarterTurns != 0) {
+        out = tinyTurn(o);  // next to a subnormal coordinate (the others: tinyRatio)
+        return true;
+    }
     const double termSign = sign[o.negative != o.subtract];
     const double roughX = fixed::makeDouble(o.d, 0);
     const double th = (termSign * fixed::makeDouble(o.n, 0)) / roughX;
@@ -353,6 +392,32 @@ constexpr double sign[2] = {1.0, -1.0};
 
 }  // namespace
 
+// Exponent fields more than 100 apart, most wide-magnitude points: delta <
+// -100, and pi/2 or pi alone (tinyTurn) decides without the octant's
+// unpacking; the others take the usual steps.
+namespace {
+[[gnu::noinline]] void tinyRatio(double y, double x, double &out) {
+    const uint64_t by = fixed::bitsOf(y), bx = fixed::bitsOf(x);
+    const bool swap = (by & ~signBit) > (bx & ~signBit);
+    if (swap || bx >> 63) {
+        out = constantAngle(fastEntries + (swap ? halfPiEntry : piEntry), by >> 63);
+        pathTaken(Path::fast);
+        return;
+    }
+    const Octant o = reduce(y, x);
+    if constexpr (!nativeWide)
+        if (o.delta >= -1021 && (by & ~signBit) >> 52 != 0 && tinyQuotient(y, x, o, out)) {
+            pathTaken(Path::fast);
+            return;
+        }
+    if (smallAngle(o, out)) {
+        pathTaken(Path::fast);
+        return;
+    }
+    out = preciseArctangent2(o);
+}
+}  // namespace
+
 // The angle written to `out`: on the x87 the deciding rounding's store goes
 // straight to the caller's result, with no trip through an SSE2 register.
 [[gnu::always_inline]] inline void angleInto(double y, double x, double &out) {
@@ -363,17 +428,11 @@ constexpr double sign[2] = {1.0, -1.0};
         return;
     }
 
-    const Octant o = reduce(y, x);
-    if (o.delta < -100 && o.quarterTurns != 0) {
-        // pi/2 or pi next to a tiny ratio, most wide-magnitude points: the
-        // constant alone (tinyTurn).
-        if (tinyTurn(o, out)) [[likely]] {
-            pathTaken(Path::fast);
-            return;
-        }
-        out = preciseArctangent2(o);
+    if (uint64_t((ay >> 52) - (ax >> 52) + 100) > 200) [[unlikely]] {
+        tinyRatio(y, x, out);
         return;
     }
+    const Octant o = reduce(y, x);
     const int i = nearestTurn(o);
     if (i != 0 ? turnedAngle(o, i, out) : smallAngle(o, out)) [[likely]] {
         pathTaken(Path::fast);

@@ -98,6 +98,21 @@ const Kind kinds[] = {
              return r.coin() ? std::pair{small, big} : std::pair{-std::fabs(big), small};
          }, seed);
      }},
+    // z < 2^-100 in every octant: pi/2 or pi alone, or y/x itself (exact
+    // quotients included), with exponent differences next to the threshold
+    // (-99 to -103) and quotients next to 2^-1022.
+    {"ratios at and below 2^-100", [](uint64_t seed, std::size_t n) {
+         return from(n, [](Random &r) {
+             const int gap = r.coin() ? 99 + int(r.below(5))
+                                      : int(r.below(3)) ? 99 + int(r.below(900)) : 1019 + int(r.below(5));
+             const int e = gap - 1022 + int(r.below(uint64_t(2046 - gap)));  // big and small normal
+             const double big = scaledRandom(r, e);
+             // A quarter exact: small = big 2^-gap, so that y/x is a power of two.
+             const double small = r.below(4) ? scaledRandom(r, e - gap)
+                                             : std::ldexp(r.coin() ? big : -big, -gap);
+             return r.coin() ? std::pair{big, small} : std::pair{small, big};
+         }, seed);
+     }},
 };
 
 constexpr std::size_t perKindAndMode = 20000;
