@@ -126,7 +126,11 @@ const Broken broken[] = {
     {"special_fault", {{"special-values", ": FIX_Twice(nan): died of signal 11 (SIGSEGV)"}}},
     {"special_hang", {{"special-values", ": FIX_Twice(inf): no answer within 1 s: a hang, stopped"}}, {"--time-limit", "1"}},
     {"special_exit", {{"special-values", ": FIX_Twice(-inf): ended the process with exit status 3"}}},
-    {"imports_malloc", {{"imports", ": the image imports free, malloc"}}},
+    // Counted while it runs: GetZDLFunctions (called twice to read the table
+    // twice, and again by `imports`' own child where one died before it).
+    {"imports_malloc", {{"imports", ": GetZDLFunctions called malloc 2 times, free 2 times"}}},
+    {"callback_allocates", {{"imports", ": FIX_Sum3 called malloc "}}},
+    {"callback_allocates_noplt", {{"imports", ": FIX_Sum3 called malloc "}}},
     {"leaks_handle", {{"reload", ": 200 more handles open after 100 rounds"}}},
     {"clobbers_register", {{"registers", ": FIX_Twice(1.5): changed rbx"}}},
 };

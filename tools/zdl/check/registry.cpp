@@ -29,7 +29,7 @@ constexpr std::array<RuleInfo, ruleTotal> registry = {{
     {ruleArguments, "arguments", "only argumentCount arguments read, none written, only the result written", dynamics, rule},
     {ruleDeterministic, "deterministic", "the same bits for the same arguments: repeated, interleaved, on 8 threads", dynamics, rule},
     {ruleSpecialValues, "special-values", "every callback surviving zeros, infinities, NaNs, subnormals and extremes", dynamics, rule},
-    {ruleImports, "imports", "no allocation, thread, file or library functions imported by the image", dynamics, rule},
+    {ruleImports, "imports", "no allocation, thread, file or library call by GetZDLFunctions or a callback, nor such an import", dynamics, rule},
     {ruleReload, "reload", "load, call and unload 100 times: the same results, no handle left", dynamics, rule},
 }};
 

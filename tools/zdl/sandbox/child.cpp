@@ -52,6 +52,16 @@ void childWork(const std::string &path, const SandboxOptions &options, Reporter 
         reporter.done();
         return;
     }
+    // The calls GetZDLFunctions and the callbacks make are counted from
+    // here on, for `imports`; a child that starts past that rule does
+    // without.
+    Interposition interposition;
+    if (options.mode == SandboxMode::check && options.firstRule <= ruleImports && interpose::available()) {
+        reporter.at(ruleImports, "interposing the image's imports");
+        interposition.tried = true;
+        interposition.ok = interpose::install(reinterpret_cast<const void *>(library.entry()),
+                                              interposition.slots, interposition.why);
+    }
     reporter.at(ruleEntryRuns, "GetZDLFunctions");
     Table table = readTable(library.entry());
     Verdict &v = table.verdict;
@@ -64,7 +74,7 @@ void childWork(const std::string &path, const SandboxOptions &options, Reporter 
         reporter.done();
         return;
     }
-    DynamicContext c{path, library, table, reporter};
+    DynamicContext c{path, library, table, reporter, interposition};
     using Check = void (*)(const DynamicContext &, Verdict &);
     const struct {
         Rule rule;

@@ -1,5 +1,6 @@
 #include <climits>
 
+#include "host/interpose.hpp"
 #include "table/table.hpp"
 
 namespace zdl {
@@ -142,7 +143,10 @@ Snapshot readSnapshot(GetZDLFunctionsProc entry) {
     // A value no plug-in can leave by chance: the count must be written.
     int32_t count = INT32_MIN;
     FunctionEntry **table = nullptr;
-    entry(&count, &table);
+    {
+        interpose::Running running("GetZDLFunctions");
+        entry(&count, &table);
+    }
     t.count = count;
     t.address = table;
     appendBytes(t.headerBytes, count);

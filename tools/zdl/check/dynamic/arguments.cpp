@@ -33,6 +33,7 @@ void checkArguments(const DynamicContext &c, Verdict &verdict) {
             std::memset(result.pageStart(), 0xa5, result.pageBytes());
             auto *r = reinterpret_cast<double *>(result.data());
             c.at(ruleArguments, callText(*f, args.data()) + " with guarded arguments and result");
+            interpose::Running running(f->name.c_str());
             const FpControl control = readFpControl();
             if (thunkLayout()) {
                 uintptr_t record[64];

@@ -5,6 +5,7 @@
 #include "check/dynamic/dynamic.hpp"
 #include "check/dynamic/thunks/thunk.hpp"
 #include "host/fpstate.hpp"
+#include "host/interpose.hpp"
 #include "numbers.hpp"
 
 namespace zdl {
@@ -42,6 +43,7 @@ double invoke(const Function &f, const double *args, FpControl *after) {
     // Through the register thunk where there is one: a callback that breaks
     // the calling convention breaks `registers`, and the thunk keeps the
     // other rules' callers whole.
+    interpose::Running running(f.name.c_str());
     const FpControl control = readFpControl();
     if (thunkLayout()) {
         uintptr_t record[64];

@@ -8,16 +8,27 @@
 
 #include "check/static_rules.hpp"
 #include "host/fpstate.hpp"
+#include "host/interpose.hpp"
 #include "host/library.hpp"
 #include "sandbox/sandbox.hpp"
 
 namespace zdl {
+
+// What the child did to count the plug-in's calls (Linux): the GOT slots
+// it pointed at counting stubs before GetZDLFunctions first ran.
+struct Interposition {
+    bool tried = false;
+    bool ok = false;
+    int slots = 0;
+    std::string why;
+};
 
 struct DynamicContext {
     const std::string &path;
     Library &library;
     const Table &table;
     Reporter &reporter;
+    const Interposition &interposition;
 
     // The functions the rules call: all of them, once the static rules hold.
     std::vector<const Function *> functions() const;

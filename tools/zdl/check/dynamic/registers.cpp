@@ -23,6 +23,7 @@ void checkRegisters(const DynamicContext &c, Verdict &verdict) {
             double result[4] = {0, 0, 0, 0};
             uintptr_t record[64] = {};
             c.at(ruleRegisters, callText(*f, args.data()) + " through the register thunk");
+            interpose::Running running(f->name.c_str());
             const FpControl control = readFpControl();
             thunkCall(f->descriptor.callback, pointers.data(), result, record);
             writeFpControl(control);
