@@ -4,23 +4,14 @@
 
 namespace tamberlo::test {
 
+// zdl's own reading of the control registers, with the C rounding mode.
 FpControl readControl() {
+    const zdl::FpControl z = zdl::readFpControl();
     FpControl c;
     c.round = std::fegetround();
-#if defined(__i386__) || defined(__x86_64__)
-    uint16_t cw = 0;
-    __asm__ volatile("fnstcw %0" : "=m"(cw));
-    c.x87 = cw;
-#  if defined(__SSE__)
-    uint32_t csr = 0;
-    __asm__ volatile("stmxcsr %0" : "=m"(csr));
-    c.mxcsr = csr & ~0x3Fu;
-#  endif
-#elif defined(__aarch64__)
-    uint64_t fpcr = 0;
-    __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
-    c.fpcr = fpcr;
-#endif
+    c.x87 = z.x87;
+    c.mxcsr = z.mxcsr;
+    c.fpcr = z.fpcr;
     return c;
 }
 
@@ -39,11 +30,9 @@ ScopedUnusualControl::ScopedUnusualControl() {
     __asm__ volatile("fnstcw %0" : "=m"(saved_.x87));
     const uint16_t cw = saved_.x87 & ~uint16_t(0x0300 | 0x0004);  // PC 24 bits, ZM clear
     __asm__ volatile("fldcw %0" : : "m"(cw));
-#  if defined(__SSE__)
     __asm__ volatile("stmxcsr %0" : "=m"(saved_.mxcsr));
     const uint32_t csr = (saved_.mxcsr & ~(0x3Fu | 0x0200u)) | 0x8000u | 0x0040u;  // ZM clear, FZ, DAZ
     __asm__ volatile("ldmxcsr %0" : : "m"(csr));
-#  endif
 #elif defined(__aarch64__)
     __asm__ volatile("mrs %0, fpcr" : "=r"(saved_.fpcr));
     const uint64_t fpcr = saved_.fpcr | (uint64_t(1) << 24) | (uint64_t(1) << 25);  // FZ, DN
@@ -55,9 +44,7 @@ ScopedUnusualControl::~ScopedUnusualControl() {
     std::feclearexcept(FE_ALL_EXCEPT);
 #if defined(__i386__) || defined(__x86_64__)
     __asm__ volatile("fldcw %0" : : "m"(saved_.x87));
-#  if defined(__SSE__)
     __asm__ volatile("ldmxcsr %0" : : "m"(saved_.mxcsr));
-#  endif
 #elif defined(__aarch64__)
     __asm__ volatile("msr fpcr, %0" : : "r"(saved_.fpcr));
 #endif

@@ -15,7 +15,7 @@ namespace tamberlo::test {
 struct FpControl {
     int round = 0;           // fegetround()
     uint32_t x87 = 0;        // x87 control word (x86)
-    uint32_t mxcsr = 0;      // MXCSR without its status flags (x86-64, SSE builds)
+    uint32_t mxcsr = 0;      // MXCSR without its status flags (x86, 32-bit too)
     uint64_t fpcr = 0;       // FPCR (arm64)
     bool operator==(const FpControl &) const = default;
 };

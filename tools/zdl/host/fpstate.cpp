@@ -44,17 +44,18 @@ void leaveCallSettings() {
     _controlfp(_PC_53, _MCW_PC);
 #endif
 }
+// MXCSR is read and written on 32-bit x86 too, whatever this file is compiled
+// for: plug-ins may compute in SSE2 there (Tamberlo's angle does), and the
+// processors they run on have it.
 FpControl readFpControl() {
     FpControl c;
 #if defined(__i386__) || defined(__x86_64__)
     uint16_t cw = 0;
     __asm__ volatile("fnstcw %0" : "=m"(cw));
     c.x87 = cw;
-#  if defined(__SSE__)
     uint32_t csr = 0;
     __asm__ volatile("stmxcsr %0" : "=m"(csr));
     c.mxcsr = csr & ~0x3Fu;
-#  endif
 #elif defined(__aarch64__)
     uint64_t fpcr = 0;
     __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
@@ -69,10 +70,8 @@ void writeFpControl(const FpControl &c) {
     __asm__ volatile("fnclex");
     const uint16_t cw = static_cast<uint16_t>(c.x87);
     __asm__ volatile("fldcw %0" : : "m"(cw));
-#  if defined(__SSE__)
     const uint32_t csr = c.mxcsr & ~0x3Fu;
     __asm__ volatile("ldmxcsr %0" : : "m"(csr));
-#  endif
 #elif defined(__aarch64__)
     __asm__ volatile("msr fpcr, %0" : : "r"(c.fpcr));
 #else
