@@ -30,87 +30,22 @@
 
 #include "model/inputs.hpp"
 #include "support/vectors.hpp"
+#include "angle_points.hpp"
 #include "zdl.h"
 
 namespace {
 
-using tamberlo::test::Random;
-
-constexpr uint32_t pointCount = 8192;  // a power of two: the latency chain wraps by a mask
-constexpr int passes = 15;
-
-struct Point {
-    double x, y;
-};
+using namespace tamberlo::bench;
 
 [[gnu::noinline]] void ZDL_CALL libraryAngle(uint32_t, uint32_t, uint32_t, double *const *args,
                                              uint32_t, double *result) {
     *result = std::atan2(*args[1], *args[0]);
 }
 
-struct Contender {
-    const char *name;
-    FunctionCallback callback;
-};
-
 double nowNs() {
     return std::chrono::duration<double, std::nano>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-[[gnu::noinline]] void throughputPass(FunctionCallback f, Point *points, double *out) {
-    for (uint32_t i = 0; i < pointCount; ++i) {
-        double *args[2] = {&points[i].x, &points[i].y};
-        f(0, 0, 0, args, 0, &out[i]);
-    }
-}
-
-[[gnu::noinline]] double latencyPass(FunctionCallback f, Point *points) {
-    uint32_t zero = 0;
-    __asm__("" : "+r"(zero));
-    double r = 0;
-    uint32_t index = 0;
-    for (uint32_t i = 0; i < pointCount; ++i) {
-        double *args[2] = {&points[index].x, &points[index].y};
-        f(0, 0, 0, args, 0, &r);
-        uint32_t low;
-        std::memcpy(&low, &r, sizeof low);
-        index = (i + 1 + (low & zero)) & (pointCount - 1);
-    }
-    return r;
-}
-
-std::vector<Point> everydayPoints() {
-    Random r(1);
-    std::vector<Point> p(pointCount);
-    for (Point &q : p) {
-        q.x = double(int64_t(r.below(200001)) - 100000) / 100;
-        q.y = double(int64_t(r.below(200001)) - 100000) / 100;
-    }
-    return p;
-}
-
-double wideValue(Random &r) {
-    const double m = 1 + double(r.next() >> 12) * 0x1p-52;
-    const double v = std::ldexp(m, int(r.below(2001)) - 1000);
-    return r.coin() ? -v : v;
-}
-
-std::vector<Point> widePoints() {
-    Random r(2);
-    std::vector<Point> p(pointCount);
-    for (Point &q : p) {
-        q.x = wideValue(r);
-        q.y = wideValue(r);
-    }
-    return p;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 std::string cpuModel() {
