@@ -201,7 +201,7 @@ def read_code():
                      "In all below 2^-66.9 |T|, so below 2^-74.9 for a turned point.",
                      "whose error term is rounded once (below 2^-102).", "With the table (2^-104)",
                      "< err = 2^-73.", "tl: below 2^-%s." % c["TL_STATED"], "|T| <= 2^-8 (2^-8 (1 + 2^-42)",
-                     "stays below 2^-49.99 |T|, under 1.5 * 2^-50 |th|",
+                     "stays below 2^-50.99 |T| (th within 2^-51 |T| of T), under 0x1.02p-51 |th|",
                      "within 2^-50.99 of tl, and |tl| < 2^e <= 2^-52 |th|: below 2^-102.9 |th|.",
                      "e below 2^-102.8 |th| with tl's error", "err = 2^-100 |th| covers both.",
                      "within 2^-104.3 of C."):
@@ -236,8 +236,8 @@ def main():
     # |rest| = |(th - (s - kh)) + kl|, proved below 2^-49.71 by fast2sum.g
     # (up to 2^-51 for each error term in a directed mode, and the lo parts).
     rest_max = F(61, 100) * F(1, 2 ** 49)
-    # The omitted term of the first test, tl (1 - q), against |th|: the comment's 2^-49.99 |T|.
-    omitted = F(2) ** F(-4999, 100)
+    # The omitted term of the first test, tl (1 - q), against |th|: the comment's 2^-50.99 |T|.
+    omitted = F(2) ** F(-5099, 100)
     e_turned = 2 ** -float(code["E_STATED"])   # the comment's e, which the budget below must establish
     e_small = F(2) ** F(-669, 10)      # relative to |T|, for small angles
     e_tiny = F(2) ** F(-1028, 10)      # relative to |th|, for the tiny angles with nothing to add
@@ -301,6 +301,11 @@ def main():
                        hexup(2 * omitted * th_max), hexup(e_turned), hexup(e_turned))}),
         ("first test (tl left out)", {
             "ERR": "rnd(rnd(th * %s) + %s)" % (code["FIRST_SCALE"], code["FIRST_ERR"]),
+            # err within its roundings of th S: err -+ omitted against th (S -+ omitted / th)
+            "HINTS": "".join("err %s omitted -> (err - th * %s) + th * (%s %s omitted / th) { th <> 0 };\n"
+                             % (sign, code["FIRST_SCALE"], code["FIRST_SCALE"], sign) for sign in "+-")
+                     + "err - th * {S} -> (err - (rnd(th * {S}) + {E})) + (rnd(th * {S}) - th * {S}) + {E};\n".format(
+                         S=code["FIRST_SCALE"], E=code["FIRST_ERR"]),
             "CASE": "th in [1b-71, %s] /\\ sx in [1b-9, 4] /\\ restx in [-%s, %s] /\\ tailx in [-%s, %s] /\\ "
                     "omitted / th in [-%s, %s] /\\ e in [-%s, %s]"
                     % (hexup(th_max), hexup(rest_max), hexup(rest_max), hexup(p_max), hexup(p_max),
@@ -345,7 +350,7 @@ def main():
         for label, values in cases:
             for (fname, fmt), mode in ((f, m) for f in formats for m in MODES):
                 try:
-                    text = fill(template, dict(dict(AREST="rest"), **values, MODE=mode, FORMAT=fmt, BOUND="?",
+                    text = fill(template, dict(dict(AREST="rest", HINTS=""), **values, MODE=mode, FORMAT=fmt, BOUND="?",
                                                **{k: v for k, v in code.items() if isinstance(v, str)}))
                 except Drift as d:
                     source.fail("%s: %s" % (filename, d))
@@ -407,7 +412,7 @@ def main():
         # error, and the two roundings of 1 - q (<= 1) and the product.
         left_out = (r + tl_turned) * (1 + u) ** 2
         ok_left = left_out <= omitted
-        print("omitted   |tl (1 - q)| <= 2^%.3f |T|, stated 2^-49.99 |T|: %s"
+        print("omitted   |tl (1 - q)| <= 2^%.3f |T|, stated 2^-50.99 |T|: %s"
               % (log2(left_out), "ok" if ok_left else "FAILED"))
         if not ok_left:
             failed.append("omitted")

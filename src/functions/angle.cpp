@@ -161,7 +161,10 @@ constexpr double ninth = 0x1.c71c71c71c71cp-4;
 //
 // T = th + tl: th is Y/X in floating point (within 4.01u of T: X as the sum
 // of 128 d, exact, and i n, rounded, the sum rounded, Y rounded and the
-// quotient rounded), the remainder Y - th X is exact in 128-bit integers,
+// quotient rounded; mode by mode within 2u, 2^-51 |T|: to nearest each
+// rounding is within u/2, and in a directed mode Y and X round the same
+// way, so that their errors partly cancel in the quotient), the remainder
+// Y - th X is exact in 128-bit integers,
 // and tl = remainder / X within 2^-96.5 |T| (the 14 bits lowPart drops cost
 // up to 2^-97 |T|, its roundings, with roughX's error, 2^-99.6 |T|).
 //
@@ -290,10 +293,12 @@ constexpr double sign[2] = {1.0, -1.0};
     const double s = kh + th;
     const double rest = (th - (s - kh)) + kl;  // p, the slowest term, joins in the test
     // Most points are decided without tl: its term tl (1 - q) stays below
-    // 2^-49.99 |T|, under 1.5 * 2^-50 |th|, which the bound then takes in as
-    // well (seldom enough at 64 bits, where the second test decides). The rest take the exact remainder: the test fails for about
-    // |th| 2^-47.4 / ulp(angle) of the points (4.4% of everyday ones).
-    if (roundingTest(s, rest, p, std::fabs(th) * 0x1.8p-50 + 0x1p-73, out)) [[likely]]
+    // 2^-50.99 |T| (th within 2^-51 |T| of T), under 0x1.02p-51 |th|, which
+    // the bound then takes in as well (seldom enough at 64 bits, where the
+    // second test decides). The rest take the exact remainder: the test
+    // fails for about |th| 2^-49.0 / ulp(angle) of the points (1.5% of
+    // everyday ones, most of them angles below 1/2).
+    if (roundingTest(s, rest, p, std::fabs(th) * 0x1.02p-51 + 0x1p-73, out)) [[likely]]
         return true;
     // tl arrives last: it joins in one term, tl (1 - q).
     const uint64_t mask = uint64_t(int64_t(difference) >> 63);
