@@ -118,14 +118,15 @@ def read_code():
     c = {}
     for k, name in polynomial.DEGREES.items():
         c["C%d" % k] = float.fromhex(one(r"constexpr double %s = (%s);" % (name, source.HEX), angle, name)).hex()
-    turned = source.body(angle, "inline bool turnedAngle(const Octant &o, int i, double &out)")
+    turned = source.body(angle, "inline void turnedAngle(const Octant &o, int i, double &out)")
+    remainder = source.body(angle, "void turnedRemainder(")
     small = source.body(angle, "bool smallAngle(const Octant &o, double &out)")
     into = source.body(angle, "inline void angleInto(double y, double x, double &out)")
     first = one(r"roundingTest\(s, rest, p, std::fabs\(th\) \* (%s) \+ (%s), out\)" % (source.HEX, source.HEX),
                 turned, "the first test's allowance")
     c["FIRST_SCALE"], c["FIRST_ERR"] = first
     c["SECOND_ERR"] = one(r"roundingTest\(s, rest \+ p, tl \* \(1 - q\), (%s), out\)" % source.HEX,
-                          turned, "the second test's allowance")
+                          remainder, "the second test's allowance")
     c["SMALL_SCALE"] = one(r"roundingTestScaled\(th, p, tl \* \(1 - q\), std::fabs\(th\) \* (%s), o\.delta, out\)"
                            % source.HEX, small, "the small angles' allowance")
     c["TINY_SCALE"] = one(r"roundingTestScaled\(th, 0, tl, std::fabs\(th\) \* (%s), o\.delta, out\)"

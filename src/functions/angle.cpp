@@ -127,6 +127,9 @@ double constantAngle(int entry, bool negative) {
     return xNegative ? constantAngle(pi, negative) : (negative ? -0.0 : 0.0);
 }
 
+// The same, written to `out`: a rare path of its own, called last.
+[[gnu::cold, gnu::noinline]] void specialInto(double y, double x, double &out) { out = specialAngle(y, x); }
+
 // r * 2^e for r of about 1 and -2100 < e <= 0, the product the one rounding
 // into double (of a subnormal result). Below 2^-1100 every value rounds like
 // 2^-1100: to 0, or to the least subnormal when rounding away from zero.
@@ -209,8 +212,8 @@ double highPart(int64_t signedY, double roughX) {
 
 // X = 128 d 2^-delta + i n, exact, for the remainder only (the first test
 // needs none of it).
-[[gnu::noinline]] double lowPart(double th, const Octant &o, int i, uint64_t magnitudeY, double roughX,
-                                 double sign) {
+[[gnu::always_inline]] inline double lowPart(double th, const Octant &o, int i, uint64_t magnitudeY,
+                                             double roughX, double sign) {
     if (magnitudeY == 0) [[unlikely]]
         return 0;
     // Y 2^k - th's significand m times X: exact modulo 2^128 and below 2^77,
@@ -264,11 +267,41 @@ double highPart(int64_t signedY, double roughX) {
 
 constexpr double sign[2] = {1.0, -1.0};
 
+// The octant as three words for the rare paths, which take it (and what
+// they need of the common path) in registers and answer last, writing the
+// result themselves: the common path keeps nothing across a call, stores
+// no octant for one, and jumps to them only once it has missed.
+[[gnu::always_inline]] inline uint64_t shapeOf(const Octant &o) {
+    return uint64_t(uint32_t(o.delta)) | uint64_t(o.quarterTurns) << 32 | uint64_t(o.subtract) << 34 |
+           uint64_t(o.negative) << 35;
+}
+
+[[gnu::always_inline]] inline Octant octantFrom(uint64_t n, uint64_t d, uint64_t shape) {
+    return {n, d, int32_t(uint32_t(shape)), int(shape >> 32 & 3), bool(shape >> 34 & 1), bool(shape >> 35 & 1)};
+}
+
+// The turned points that the first test leaves open: the second test, with
+// tl, then stage 2.
+[[gnu::cold, gnu::noinline]] void turnedRemainder(uint64_t n, uint64_t d, uint64_t shape, int i, uint64_t difference,
+                                                  double th, double roughX, double s, double rest, double p,
+                                                  double q, double &out) {
+    const Octant o = octantFrom(n, d, shape);
+    // tl arrives last: it joins in one term, tl (1 - q).
+    const uint64_t mask = uint64_t(int64_t(difference) >> 63);
+    const uint64_t magnitudeY = (difference ^ mask) - mask;
+    const double tl = lowPart(th, o, i, magnitudeY, roughX, sign[mask & 1]);
+    if (roundingTest(s, rest + p, tl * (1 - q), 0x1p-73, out)) {
+        pathTaken(Path::fast);
+        return;
+    }
+    out = preciseArctangent2(o);
+}
+
 // z >= 2^-8: the turned point, C +- atan(i/128) +- atan(T) summed from the
 // largest term down. The signs of the point are random in everyday use, so
 // they steer no branch: they are factors of +-1 (exact), folded into the
 // reciprocal of X and the table's constants.
-[[gnu::always_inline]] inline bool turnedAngle(const Octant &o, int i, double &out) {
+[[gnu::always_inline]] inline void turnedAngle(const Octant &o, int i, double &out) {
     const double termSign = sign[o.negative != o.subtract];  // of atan(z)
     const uint64_t turned = o.d << -o.delta;  // d * 2^-delta < 2^62
     const uint64_t difference = (o.n << 7) - uint64_t(i) * turned;
@@ -298,13 +331,11 @@ constexpr double sign[2] = {1.0, -1.0};
     // second test decides). The rest take the exact remainder: the test
     // fails for about |th| 2^-49.0 / ulp(angle) of the points (1.5% of
     // everyday ones, most of them angles below 1/2).
-    if (roundingTest(s, rest, p, std::fabs(th) * 0x1.02p-51 + 0x1p-73, out)) [[likely]]
-        return true;
-    // tl arrives last: it joins in one term, tl (1 - q).
-    const uint64_t mask = uint64_t(int64_t(difference) >> 63);
-    const uint64_t magnitudeY = (difference ^ mask) - mask;
-    const double tl = lowPart(th, o, i, magnitudeY, roughX, sign[mask & 1]);
-    return roundingTest(s, rest + p, tl * (1 - q), 0x1p-73, out);
+    if (roundingTest(s, rest, p, std::fabs(th) * 0x1.02p-51 + 0x1p-73, out)) [[likely]] {
+        pathTaken(Path::fast);
+        return;
+    }
+    turnedRemainder(o.n, o.d, shapeOf(o), i, difference, th, roughX, s, rest, p, q, out);
 }
 
 // z < 2^-8: T = z = n/d 2^delta, in units of 2^delta where nothing is added
@@ -342,7 +373,7 @@ constexpr double sign[2] = {1.0, -1.0};
     return true;
 }
 
-[[gnu::noinline]] bool smallAngle(const Octant &o, double &out) {
+[[gnu::always_inline]] inline bool smallAngle(const Octant &o, double &out) {
     if (o.delta < -100 && o.quarterTurns != 0) {
         out = tinyTurn(o);  // next to a subnormal coordinate (the others: tinyRatio)
         return true;
@@ -382,6 +413,16 @@ constexpr double sign[2] = {1.0, -1.0};
                         tl * (unit - q * unit), 0x1p-73, out);
 }
 
+// The small angles, stage 2 included, on a path of their own.
+[[gnu::noinline]] void smallAngleInto(uint64_t n, uint64_t d, uint64_t shape, double &out) {
+    const Octant o = octantFrom(n, d, shape);
+    if (smallAngle(o, out)) {
+        pathTaken(Path::fast);
+        return;
+    }
+    out = preciseArctangent2(o);
+}
+
 // i = round(128 z), rounding half up: 0 for z < 2^-8.
 [[gnu::always_inline]] inline int nearestTurn(const Octant &o) {
 #if defined(__SIZEOF_INT128__)
@@ -417,11 +458,7 @@ namespace {
             pathTaken(Path::fast);
             return;
         }
-    if (smallAngle(o, out)) {
-        pathTaken(Path::fast);
-        return;
-    }
-    out = preciseArctangent2(o);
+    smallAngleInto(o.n, o.d, shapeOf(o), out);
 }
 }  // namespace
 
@@ -431,7 +468,7 @@ namespace {
     const uint64_t by = fixed::bitsOf(y), bx = fixed::bitsOf(x);
     const uint64_t ay = by & ~signBit, ax = bx & ~signBit;
     if (ay - 1 >= infinityBits - 1 || ax - 1 >= infinityBits - 1) [[unlikely]] {
-        out = specialAngle(y, x);  // a zero, an infinity or a NaN
+        specialInto(y, x, out);  // a zero, an infinity or a NaN
         return;
     }
 
@@ -441,11 +478,11 @@ namespace {
     }
     const Octant o = reduce(y, x);
     const int i = nearestTurn(o);
-    if (i != 0 ? turnedAngle(o, i, out) : smallAngle(o, out)) [[likely]] {
-        pathTaken(Path::fast);
+    if (i == 0) [[unlikely]] {
+        smallAngleInto(o.n, o.d, shapeOf(o), out);
         return;
     }
-    out = preciseArctangent2(o);
+    turnedAngle(o, i, out);
 }
 
 double arctangent2(double y, double x) {
