@@ -29,6 +29,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "angle_tables.hpp"
 #include "fixed.hpp"
@@ -499,7 +500,17 @@ namespace tamberlo {
 // the caller's mode, with the IEEE 754 values for signed zeros and
 // infinities. The arguments are read before the result is written.
 TAMBERLO_ROUTINE(polarAngle) {
+#if defined(__SIZEOF_INT128__)
+    // 64-bit targets: the arguments read as bits, straight into the integer
+    // registers where the reduction takes them apart (a load into an SSE
+    // register and the move out of it would lengthen every call's chain).
+    uint64_t y, x;
+    std::memcpy(&y, args[1], sizeof y);
+    std::memcpy(&x, args[0], sizeof x);
+    angle::angleInto(fixed::fromBits(y), fixed::fromBits(x), *result);
+#else
     angle::angleInto(*args[1], *args[0], *result);
+#endif
 }
 
 }  // namespace tamberlo
