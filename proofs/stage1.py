@@ -120,7 +120,7 @@ def read_code():
         c["C%d" % k] = float.fromhex(one(r"constexpr double %s = (%s);" % (name, source.HEX), angle, name)).hex()
     turned = source.body(angle, "inline bool turnedAngle(const Octant &o, int i, double &out)")
     small = source.body(angle, "bool smallAngle(const Octant &o, double &out)")
-    into = source.body(angle, "inline void angleInto(double y, double x, double &out)")
+    into = source.body(angle, "inline void angleInto(const double *py, const double *px, double &out)")
     first = one(r"roundingTest\(s, rest, p, fixed::magnitude\(th\) \* (%s) \+ (%s), out\)" % (source.HEX, source.HEX),
                 turned, "the first test's allowance")
     c["FIRST_SCALE"], c["FIRST_ERR"] = first
