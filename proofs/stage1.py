@@ -141,9 +141,10 @@ def read_code():
     # The pieces of the code that the templates model, as the code reads.
     for piece, where, what in (
             ("const double roughX = termSign * fixed::makeDouble(o.d, -o.delta + 7) +\n"
-             "                          double(i) * (termSign * fixed::makeDouble(o.n, 0));", turned, "roughX"),
+             "                          double(i) * (termSign * wholeDouble(o.n));", turned, "roughX"),
             ("const double th = highPart(int64_t(difference), roughX);", turned, "th"),
             ("return fixed::toDouble(signedY) / roughX;", angle, "highPart"),
+            ("return double(int64_t(m));", angle, "wholeDouble, exact below 2^53"),
             ("return fixed::toDouble(int64_t(fixed::low64(rem >> 14))) * ((sign / roughX) * fixed::twoTo(14 + t.exponent));",
              angle, "lowPart's tl"),
             ("const double kh = ch + ah;", turned, "kh"),

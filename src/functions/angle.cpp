@@ -296,6 +296,16 @@ constexpr double sign[2] = {1.0, -1.0};
     out = preciseArctangent2(o);
 }
 
+// A significand (below 2^53) as a double, exactly: on 64-bit targets one
+// conversion from the integer register, elsewhere built from its fields.
+[[gnu::always_inline]] inline double wholeDouble(uint64_t m) {
+#if defined(__SIZEOF_INT128__)
+    return double(int64_t(m));
+#else
+    return fixed::makeDouble(m, 0);
+#endif
+}
+
 // z >= 2^-8: the turned point, C +- atan(i/128) +- atan(T) summed from the
 // largest term down. The signs of the point are random in everyday use, so
 // they steer no branch: they are factors of +-1 (exact), folded into the
@@ -309,7 +319,7 @@ constexpr double sign[2] = {1.0, -1.0};
     // converted with its own sign, so that no sign waits on Y or X before the
     // division; th has the sign of termSign Y.
     const double roughX = termSign * fixed::makeDouble(o.d, -o.delta + 7) +
-                          double(i) * (termSign * fixed::makeDouble(o.n, 0));
+                          double(i) * (termSign * wholeDouble(o.n));
     const double th = highPart(int64_t(difference), roughX);
     const double q = th * th;
     const double p = oddTerms(th, q);
