@@ -120,15 +120,15 @@ def read_code():
         c["C%d" % k] = float.fromhex(one(r"constexpr double %s = (%s);" % (name, source.HEX), angle, name)).hex()
     turned = source.body(angle, "inline bool turnedAngle(const Octant &o, int i, double &out)")
     small = source.body(angle, "bool smallAngle(const Octant &o, double &out)")
-    into = source.body(angle, "inline void angleInto(double y, double x, double &out)")
-    first = one(r"roundingTest\(s, rest, p, std::fabs\(th\) \* (%s) \+ (%s), out\)" % (source.HEX, source.HEX),
+    into = source.body(angle, "inline void angleInto(const double *py, const double *px, double &out)")
+    first = one(r"roundingTest\(s, rest, p, fixed::magnitude\(th\) \* (%s) \+ (%s), out\)" % (source.HEX, source.HEX),
                 turned, "the first test's allowance")
     c["FIRST_SCALE"], c["FIRST_ERR"] = first
     c["SECOND_ERR"] = one(r"roundingTest\(s, rest \+ p, tl \* \(1 - q\), (%s), out\)" % source.HEX,
                           turned, "the second test's allowance")
-    c["SMALL_SCALE"] = one(r"roundingTestScaled\(th, p, tl \* \(1 - q\), std::fabs\(th\) \* (%s), o\.delta, out\)"
+    c["SMALL_SCALE"] = one(r"roundingTestScaled\(th, p, tl \* \(1 - q\), fixed::magnitude\(th\) \* (%s), o\.delta, out\)"
                            % source.HEX, small, "the small angles' allowance")
-    c["TINY_SCALE"] = one(r"roundingTestScaled\(th, 0, tl, std::fabs\(th\) \* (%s), o\.delta, out\)"
+    c["TINY_SCALE"] = one(r"roundingTestScaled\(th, 0, tl, fixed::magnitude\(th\) \* (%s), o\.delta, out\)"
                           % source.HEX, small, "the tiny angles' allowance")
     c["TINY"] = int(one(r"if \(o\.quarterTurns == 0 && o\.delta < (-[0-9]+)\) \{", small, "the tiny angles' limit"))
     c["TURN_ERR"] = one(r"tl \* \(unit - q \* unit\), (%s), out\)" % source.HEX, small,
@@ -159,7 +159,7 @@ def read_code():
             ("const double s = ch + ts;", small, "s next to pi/2 and pi"),
             ("return roundingTest(s, (ts - (s - ch)) + (c.lo * sign[o.negative] + p * unit),", small,
              "rest next to pi/2 and pi"),
-            ("const wide low = wide(s) + ((rest - err) + tail), high = wide(s) + ((rest + err) + tail);", angle,
+            ("const wide ws = widen(s), low = ws + ((rest - err) + tail), high = ws + ((rest + err) + tail);", angle,
              "the test's bounds"),
             ("out = scaledDown(wide(s) + ((rest - err) + tail), e);", angle, "the scaled test's bounds"),
             ("return int(ratio * fixed::twoTo(o.delta + k) + 0.5);", angle, "step"),

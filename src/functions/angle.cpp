@@ -63,8 +63,7 @@ double fromCell(uint64_t c, int e, bool negative) {
     return store(r);
 }
 
-[[gnu::always_inline]] inline Octant reduce(double y, double x) {
-    const uint64_t by = fixed::bitsOf(y), bx = fixed::bitsOf(x);
+[[gnu::always_inline]] inline Octant reduce(uint64_t by, uint64_t bx) {
     const uint64_t ay = by & ~(uint64_t(1) << 63), ax = bx & ~(uint64_t(1) << 63);
     // Arithmetic rather than choices: the octant is random in everyday use
     // and would mispredict as a branch.
@@ -91,7 +90,7 @@ double fromCell(uint64_t c, int e, bool negative) {
     return int(ratio * fixed::twoTo(o.delta + k) + 0.5);
 }
 
-Octant octantOf(double y, double x) { return reduce(y, x); }
+Octant octantOf(double y, double x) { return reduce(fixed::bitsOf(y), fixed::bitsOf(x)); }
 
 int nearestStep(const Octant &o, int k) { return step(o, k); }
 
@@ -232,23 +231,23 @@ double highPart(int64_t signedY, double roughX) {
 // two widened to `wide` is one the compiler may narrow to that very SSE2
 // compare). The two bounds have the angle's sign and are never NaN, so
 // equal bits are equal values.
-[[gnu::always_inline]] inline bool sameDouble(double a, double b) {
-    return fixed::bitsOf(a) == fixed::bitsOf(b);
+[[gnu::always_inline]] inline bool sameDouble(uint64_t a, double b) {
+    return a == fixed::bitsOf(b);
 }
 
 // The rounding test on s + rest + tail, whose answer is the angle's double
 // when it holds.
 [[gnu::always_inline]] inline bool roundingTest(double s, double rest, double tail, double err,
                                                 double &out) {
-    const wide low = wide(s) + ((rest - err) + tail), high = wide(s) + ((rest + err) + tail);
-    out = store(low);
+    const wide ws = widen(s), low = ws + ((rest - err) + tail), high = ws + ((rest + err) + tail);
+    storeInto(out, low);
     // The same rounding gives the same stored double: on the x87 the two
     // registers compare without a trip through memory (its compare reads
     // every value exactly); only when they differ may the stores still agree.
     if constexpr (nativeWide)
         if (low == high) [[likely]]
             return true;
-    return sameDouble(out, store(high));
+    return sameDouble(fixed::bitsAt(&out), store(high));
 }
 
 // The same for an angle in units of 2^e: each bound rounded, scaled and
@@ -256,7 +255,7 @@ double highPart(int64_t signedY, double roughX) {
 [[gnu::always_inline]] inline bool roundingTestScaled(double s, double rest, double tail, double err,
                                                       int e, double &out) {
     out = scaledDown(wide(s) + ((rest - err) + tail), e);
-    return sameDouble(out, scaledDown(wide(s) + ((rest + err) + tail), e));
+    return sameDouble(fixed::bitsOf(out), scaledDown(wide(s) + ((rest + err) + tail), e));
 }
 
 constexpr double sign[2] = {1.0, -1.0};
@@ -293,7 +292,7 @@ constexpr double sign[2] = {1.0, -1.0};
     // 2^-49.99 |T|, under 1.5 * 2^-50 |th|, which the bound then takes in as
     // well (seldom enough at 64 bits, where the second test decides). The rest take the exact remainder: the test fails for about
     // |th| 2^-47.4 / ulp(angle) of the points (4.4% of everyday ones).
-    if (roundingTest(s, rest, p, std::fabs(th) * 0x1.8p-50 + 0x1p-73, out)) [[likely]]
+    if (roundingTest(s, rest, p, fixed::magnitude(th) * 0x1.8p-50 + 0x1p-73, out)) [[likely]]
         return true;
     // tl arrives last: it joins in one term, tl (1 - q).
     const uint64_t mask = uint64_t(int64_t(difference) >> 63);
@@ -357,7 +356,7 @@ constexpr double sign[2] = {1.0, -1.0};
         // atan(z) = z (1 - z^2/3 + ...) and z^2/3 < 2^-200: e below
         // 2^-102.8 |th| with tl's error, the test's own additions below
         // 2^-104 |th| (2^-52 of err + |tl|): err = 2^-100 |th| covers both.
-        return roundingTestScaled(th, 0, tl, std::fabs(th) * 0x1p-100, o.delta, out);
+        return roundingTestScaled(th, 0, tl, fixed::magnitude(th) * 0x1p-100, o.delta, out);
     }
     // 2^delta (-100 <= delta <= -8).
     const double unit = fixed::twoTo(o.delta);
@@ -368,7 +367,7 @@ constexpr double sign[2] = {1.0, -1.0};
         // In units of 2^delta: s + rest + tail = th + p + tail, e below
         // 2^-66.9 |T|, the test's additions below 2^-68.5 |th|, and
         // err = 2^-65 |th| covers both.
-        return roundingTestScaled(th, p, tl * (1 - q), std::fabs(th) * 0x1p-65, o.delta, out);
+        return roundingTestScaled(th, p, tl * (1 - q), fixed::magnitude(th) * 0x1p-65, o.delta, out);
     }
     const DoubleDouble c = fastArctangent[fastEntries + (o.quarterTurns == 1 ? halfPiEntry : piEntry)];
     const double ch = c.hi * sign[o.negative];
@@ -398,17 +397,17 @@ constexpr double sign[2] = {1.0, -1.0};
 // -100, and pi/2 or pi alone (tinyTurn) decides without the octant's
 // unpacking; the others take the usual steps.
 namespace {
-[[gnu::noinline]] void tinyRatio(double y, double x, double &out) {
-    const uint64_t by = fixed::bitsOf(y), bx = fixed::bitsOf(x);
+[[gnu::noinline]] void tinyRatio(const double *py, const double *px, double &out) {
+    const uint64_t by = fixed::bitsAt(py), bx = fixed::bitsAt(px);
     const bool swap = (by & ~signBit) > (bx & ~signBit);
     if (swap || bx >> 63) {
         out = constantAngle(fastEntries + (swap ? halfPiEntry : piEntry), by >> 63);
         pathTaken(Path::fast);
         return;
     }
-    const Octant o = reduce(y, x);
+    const Octant o = reduce(by, bx);
     if constexpr (!nativeWide)
-        if (o.delta >= -1021 && (by & ~signBit) >> 52 != 0 && tinyQuotient(y, x, o, out)) {
+        if (o.delta >= -1021 && (by & ~signBit) >> 52 != 0 && tinyQuotient(*py, *px, o, out)) {
             pathTaken(Path::fast);
             return;
         }
@@ -422,19 +421,28 @@ namespace {
 
 // The angle written to `out`: on the x87 the deciding rounding's store goes
 // straight to the caller's result, with no trip through an SSE2 register.
-[[gnu::always_inline]] inline void angleInto(double y, double x, double &out) {
-    const uint64_t by = fixed::bitsOf(y), bx = fixed::bitsOf(x);
+[[gnu::always_inline]] inline void angleInto(const double *py, const double *px, double &out) {
+    // The coordinates' bits read from memory as integers: on 32-bit x86 as
+    // two words each, with no trip through an SSE register.
+    const uint64_t by = fixed::bitsAt(py), bx = fixed::bitsAt(px);
     const uint64_t ay = by & ~signBit, ax = bx & ~signBit;
-    if (ay - 1 >= infinityBits - 1 || ax - 1 >= infinityBits - 1) [[unlikely]] {
-        out = specialAngle(y, x);  // a zero, an infinity or a NaN
-        return;
+    // The high words, sign cleared, decide the paths: 32-bit operations,
+    // which 32-bit targets do in one register. A biased exponent outside
+    // 1..2046 is a zero, a subnormal, an infinity or a NaN.
+    const uint32_t hy = uint32_t(ay >> 32), hx = uint32_t(ax >> 32);
+    if (hy - 0x00100000u >= 0x7FE00000u || hx - 0x00100000u >= 0x7FE00000u) [[unlikely]] {
+        if (ay - 1 >= infinityBits - 1 || ax - 1 >= infinityBits - 1) {
+            out = specialAngle(*py, *px);  // a zero, an infinity or a NaN
+            return;
+        }
+        // A subnormal coordinate: the usual steps, which normalise it.
     }
 
-    if (uint64_t((ay >> 52) - (ax >> 52) + 100) > 200) [[unlikely]] {
-        tinyRatio(y, x, out);
+    if ((hy >> 20) - (hx >> 20) + 100 > 200u) [[unlikely]] {
+        tinyRatio(py, px, out);
         return;
     }
-    const Octant o = reduce(y, x);
+    const Octant o = reduce(by, bx);
     const int i = nearestTurn(o);
     if (i != 0 ? turnedAngle(o, i, out) : smallAngle(o, out)) [[likely]] {
         pathTaken(Path::fast);
@@ -445,7 +453,7 @@ namespace {
 
 double arctangent2(double y, double x) {
     double out;
-    angleInto(y, x, out);
+    angleInto(&y, &x, out);
     return out;
 }
 
@@ -457,7 +465,7 @@ namespace tamberlo {
 // the caller's mode, with the IEEE 754 values for signed zeros and
 // infinities. The arguments are read before the result is written.
 TAMBERLO_ROUTINE(polarAngle) {
-    angle::angleInto(*args[1], *args[0], *result);
+    angle::angleInto(args[1], args[0], *result);
 }
 
 }  // namespace tamberlo

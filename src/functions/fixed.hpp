@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__i386__) && defined(__SSE2_MATH__)
 #  include <emmintrin.h>
@@ -72,6 +73,14 @@ inline constexpr uint64_t bitsOf(double v) {
     return std::bit_cast<uint64_t>(v);
 }
 
+// The bits of a double in memory, read as integers (on 32-bit x86, two
+// 32-bit loads straight into the general registers).
+[[gnu::always_inline]] inline uint64_t bitsAt(const double *p) {
+    uint32_t w[2];
+    std::memcpy(w, p, sizeof w);
+    return (uint64_t(w[1]) << 32) | w[0];
+}
+
 inline constexpr double fromBits(uint64_t b) {
 #if defined(__i386__) && defined(__SSE2_MATH__)
     if (!std::is_constant_evaluated())
@@ -91,6 +100,16 @@ inline double toDouble(int64_t v) {
     return double(int32_t(v >> 32)) * 0x1p32 + (double(int32_t(uint32_t(v) ^ 0x80000000u)) + 0x1p31);
 #else
     return double(v);
+#endif
+}
+
+// |v| by clearing the sign bit. On 32-bit x86 with SSE2 arithmetic in the SSE
+// register: std::fabs may take the value to the x87 unit and back.
+inline double magnitude(double v) {
+#if defined(__i386__) && defined(__SSE2_MATH__)
+    return _mm_cvtsd_f64(_mm_andnot_pd(_mm_set_sd(-0.0), _mm_set_sd(v)));
+#else
+    return __builtin_fabs(v);
 #endif
 }
 

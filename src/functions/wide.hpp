@@ -59,4 +59,29 @@ inline wide wideSqrt(wide v) { return std::sqrt(v); }
 // The store: the one rounding from wide into double.
 inline double store(wide v) { return static_cast<double>(v); }
 
+// A double widened into `wide`. On the x87 where doubles are computed in
+// SSE2, an explicit load (fldl) that the compiler cannot see through: it
+// keeps using the SSE2 copy for the double steps, where it would otherwise
+// store the x87 one back and reload it.
+inline wide widen(double v) {
+#if defined(__i386__) && defined(_WIN32) && defined(__SSE2_MATH__)
+    wide r;
+    __asm__("fldl %1" : "=t"(r) : "m"(v));
+    return r;
+#else
+    return v;
+#endif
+}
+
+// The store into a double in memory. On the x87 where doubles are computed
+// in SSE2, straight from the register (fstl), with no copy through an SSE
+// register on the way.
+inline void storeInto(double &out, wide v) {
+#if defined(__i386__) && defined(_WIN32) && defined(__SSE2_MATH__)
+    __asm__("fstl %0" : "=m"(out) : "t"(v));
+#else
+    out = store(v);
+#endif
+}
+
 }  // namespace tamberlo
