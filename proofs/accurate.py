@@ -222,7 +222,7 @@ def horner(J, k, inner):
 
 
 def upper_root(m):
-    """A dyadic at least 2^(-m/2), as a Gappa number."""
+    """A dyadic at least 2^(-m/2), with PRECISION fraction bits."""
     r = math.isqrt(2 ** (2 * PRECISION - m))
     if r * r < 2 ** (2 * PRECISION - m):
         r += 1
