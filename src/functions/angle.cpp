@@ -368,6 +368,7 @@ constexpr double sign[2] = {1.0, -1.0};
 // lies at least 2^-107 z away from every point of the grid of doubles and
 // midpoints, far beyond z eps: z (1 - eps) rounds as z does, and y/x is the
 // angle. Only an exact quotient (zero remainder, below) leaves for the test.
+// The argument in full: proofs/tiny.md, checked by proofs/tiny.py.
 [[gnu::always_inline]] inline bool tinyQuotient(double y, double x, const Octant &o, double &out) {
     const double th = y / x;
     // th = +-m 2^e; n/d 2^delta = m 2^e exactly when n 2^-k = d m for

@@ -20,8 +20,9 @@
 //    coefficient 1/(2J+1) down, with J the least for which the dropped tail,
 //    below 2 u^(J+1), is under half a unit.
 //
-// Error of the approximation a of the angle, in units (proofs/accurate.md: the bounds
-// below are the ones the decision relies on):
+// Error of the approximation a of the angle, in units (proofs/accurate.md; each
+// bound below is proved in Gappa, proofs/accurate/*.g, by proofs/accurate.py,
+// which fails if one is tighter than it proves):
 //  - the quotient q (v or |T|): |q - value| <= 1, q < 2;
 //  - u from q^2: |q^2 - value^2| <= 4, truncated (+1), shifted right by
 //    -2 delta >= 10 bits in the first case (+1): |U - u| < 1.2;
