@@ -29,16 +29,14 @@ one, if a proved bound reaches the allowance, or if a constant moved.
 import math
 import os
 import re
-import subprocess
 import sys
-import tempfile
 from concurrent.futures import ThreadPoolExecutor
 from fractions import Fraction as F
 from pathlib import Path
 
 import source
 from source import Drift, one
-from stage1 import NUMBER, fill, gappa_number
+from stage1 import NUMBER, fill, gappa, gappa_number
 
 HERE = Path(__file__).resolve().parent / "accurate"
 NOTE = Path(__file__).resolve().parent / "accurate.md"
@@ -240,17 +238,9 @@ def gappa_text(q, bits):
 def prove(text):
     """Gappa on `text`: whether every goal holds, the enclosures of the goals
     asked as `?` by name, the output and the file (kept when it fails)."""
-    with tempfile.NamedTemporaryFile("w", prefix="tamberlo-proof-", suffix=".g", delete=False) as f:
-        f.write(text)
-        name = f.name
     # Enough precision for the constants: 1/(2j + 1) and its truncations to
     # 124 and 64 bits are evaluated, not merely bounded.
-    p = subprocess.run(["gappa", "-Eprecision=%d" % GAPPA_PRECISION, name], capture_output=True, text=True)
-    out = p.stdout + p.stderr
-    # A warning about a hint (a denominator not known to be nonzero, two
-    # sides not equal) would make the proof rest on an unchecked rewriting.
-    ok = (p.returncode == 0 and "not satisfied" not in out and "Error" not in out
-          and "assumed to be nonzero" not in out and "not trivially equal" not in out)
+    ok, out, name = gappa(text, "-Eprecision=%d" % GAPPA_PRECISION)
     found = re.findall(r"^  (\w+) in \[(%s)(?: \{[^}]*\})?, (%s)(?: \{[^}]*\})?\]$" % (NUMBER, NUMBER), out, re.M)
     bounds = {n: (gappa_number(a), gappa_number(b)) for n, a, b in found}
     if ok:

@@ -84,16 +84,23 @@ def gappa_number(text):
     return F(int(text))
 
 
-def run_gappa(text):
+def gappa(text, *options):
+    """Gappa on `text`: whether every goal holds, with no warning about a
+    hint, its output and the file it ran on."""
     with tempfile.NamedTemporaryFile("w", prefix="tamberlo-proof-", suffix=".g", delete=False) as f:
         f.write(text)
         name = f.name
-    p = subprocess.run(["gappa", name], capture_output=True, text=True)
+    p = subprocess.run(["gappa", *options, name], capture_output=True, text=True)
     out = p.stdout + p.stderr
     # A warning about a hint (a denominator not known to be nonzero, two
     # sides not equal) would make the proof rest on an unchecked rewriting.
     ok = (p.returncode == 0 and "not satisfied" not in out and "Error" not in out
           and "assumed to be nonzero" not in out and "not trivially equal" not in out)
+    return ok, out, name
+
+
+def run_gappa(text):
+    ok, out, name = gappa(text)
     # The enclosures of the goals asked with `?`, in the order Gappa prints them.
     found = re.findall(r"^  .* in \[(%s)(?: \{[^}]*\})?, (%s)(?: \{[^}]*\})?\]$" % (NUMBER, NUMBER), out, re.M)
     bounds = [max(abs(gappa_number(a)), abs(gappa_number(b))) for a, b in found]

@@ -20,17 +20,14 @@ test), and checks that the code still reads as the argument takes it. Then:
 """
 
 import os
-import re
-import subprocess
 import sys
-import tempfile
 from concurrent.futures import ThreadPoolExecutor
 from fractions import Fraction as F
 from pathlib import Path
 
 import source
 from source import Drift, one
-from stage1 import MODES, NUMBER, fill, gappa_number
+from stage1 import MODES, fill, run_gappa
 
 HERE = Path(__file__).resolve().parent / "tiny"
 JOBS = max(1, int(os.environ.get("JOBS", "4")))
@@ -128,17 +125,10 @@ def model(p, gap):
 
 
 def prove(text):
-    with tempfile.NamedTemporaryFile("w", prefix="tamberlo-proof-", suffix=".g", delete=False) as f:
-        f.write(text)
-        name = f.name
-    p = subprocess.run(["gappa", name], capture_output=True, text=True)
-    out = p.stdout + p.stderr
-    ok = (p.returncode == 0 and "not satisfied" not in out and "Error" not in out
-          and "assumed to be nonzero" not in out and "not trivially equal" not in out)
-    found = re.findall(r"^  .* in \[(%s)(?: \{[^}]*\})?, (%s)(?: \{[^}]*\})?\]$" % (NUMBER, NUMBER), out, re.M)
+    ok, bounds, out, name = run_gappa(text)
     if ok:
         Path(name).unlink()
-    return ok, [max(abs(gappa_number(a)), abs(gappa_number(b))) for a, b in found], out, name
+    return ok, bounds, out, name
 
 
 def main():
