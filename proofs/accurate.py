@@ -243,8 +243,6 @@ def prove(text):
     ok, out, name = gappa(text, "-Eprecision=%d" % GAPPA_PRECISION)
     found = re.findall(r"^  (\w+) in \[(%s)(?: \{[^}]*\})?, (%s)(?: \{[^}]*\})?\]$" % (NUMBER, NUMBER), out, re.M)
     bounds = {n: (gappa_number(a), gappa_number(b)) for n, a, b in found}
-    if ok:
-        Path(name).unlink()
     return ok, bounds, out, name
 
 

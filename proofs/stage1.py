@@ -86,7 +86,8 @@ def gappa_number(text):
 
 def gappa(text, *options):
     """Gappa on `text`: whether every goal holds, with no warning about a
-    hint, its output and the file it ran on."""
+    hint, its output and the file it ran on (removed when the proof holds,
+    kept for reading when it fails)."""
     with tempfile.NamedTemporaryFile("w", prefix="tamberlo-proof-", suffix=".g", delete=False) as f:
         f.write(text)
         name = f.name
@@ -96,6 +97,8 @@ def gappa(text, *options):
     # sides not equal) would make the proof rest on an unchecked rewriting.
     ok = (p.returncode == 0 and "not satisfied" not in out and "Error" not in out
           and "assumed to be nonzero" not in out and "not trivially equal" not in out)
+    if ok:
+        Path(name).unlink()
     return ok, out, name
 
 
@@ -372,7 +375,6 @@ def main():
                 print("%s, %s, %s, %s: Gappa FAILED (%s)\n%s" % (name, label, fname, mode, path,
                                                           "\n".join(out.splitlines()[-12:])))
                 continue
-            Path(path).unlink()
             if bounds:
                 worst = max(worst, max(bounds))
         arith = ", ".join(f for f, _ in formats)

@@ -124,13 +124,6 @@ def model(p, gap):
     return bad
 
 
-def prove(text):
-    ok, bounds, out, name = run_gappa(text)
-    if ok:
-        Path(name).unlink()
-    return ok, bounds, out, name
-
-
 def main():
     try:
         c = read_code()
@@ -167,7 +160,7 @@ def main():
     texts = [fill(template, {"MODE": m, "THRESH": str(thresh), "LEAST": str(least), "FIRST": str(thresh + 1),
                              "EPS": str(eps), "BOUND": "?"}) for m in MODES]
     with ThreadPoolExecutor(max_workers=JOBS) as pool:
-        results = list(pool.map(prove, texts))
+        results = list(pool.map(run_gappa, texts))
     worst = F(0)
     for mode, (good, bounds, out, name) in zip(MODES, results):
         if not good or not bounds:
