@@ -56,60 +56,6 @@ std::pair<uint64_t, uint64_t> convergent(mpfr_ptr value) {
     return {p, q};
 }
 
-}  // namespace
-
-void hardAngleInputs(uint64_t seed, std::size_t count, bool midpoints,
-                     const std::function<void(double, double)> &use, int precisionBits) {
-    Random r(seed);
-    thread_local Mpfr b, s, c, ratio;
-    thread_local Mpfr g(64);  // a number of the grid, at its precision
-    mpfr_set_prec(g, precisionBits);
-    for (std::size_t made = 0; made < count;) {
-        const double grid = target(r);
-        if (grid < 0x1p-40) continue;
-        mpfr_set_d(g, grid, MPFR_RNDN);  // rounded to a narrower grid, exact otherwise
-        if (precisionBits > 53) {  // random bits below the double's last one
-            mpfr_set_d(s, grid, MPFR_RNDN);
-            mpfr_set_ui(c, r.next() >> (64 - (precisionBits - 53)), MPFR_RNDN);
-            mpfr_mul_2si(c, c, mpfr_get_exp(s.v) - precisionBits, MPFR_RNDN);
-            mpfr_add(s, s, c, MPFR_RNDN);
-            mpfr_set(g, s, MPFR_RNDN);  // exact: the bits fit
-        }
-        mpfr_set(b, g, MPFR_RNDN);
-        if (midpoints) {  // halfway to the grid's next number up
-            mpfr_nextabove(g);
-            mpfr_add(b, b, g, MPFR_RNDN);
-            mpfr_div_2ui(b, b, 1, MPFR_RNDN);
-        }
-        mpfr_const_pi(s, MPFR_RNDN);
-        if (mpfr_cmp(b, s) >= 0) continue;  // a narrow grid's rounding of pi lies above pi
-        mpfr_sin_cos(s, c, b, MPFR_RNDN);
-        const bool steep = mpfr_cmpabs(s, c) > 0;  // |y| > |x|
-        mpfr_div(ratio, steep ? c : s, steep ? s : c, MPFR_RNDN);
-        mpfr_abs(ratio, ratio, MPFR_RNDN);
-        // A small ratio is moved into [1/2, 1) first, so that both p and q
-        // have close to 53 bits however small the angle's distance to an axis.
-        const long e = mpfr_get_exp(ratio.v);
-        mpfr_mul_2si(ratio.v, ratio.v, -e, MPFR_RNDN);
-        const auto [p, q] = convergent(ratio);
-        if (p == 0) continue;
-        const double small = std::ldexp(double(p), int(e));
-        double x = steep ? small : double(q), y = steep ? double(q) : small;
-        if (mpfr_sgn(c.v) < 0) x = -x;
-        // Scaled so that both stay exact: from subnormal to near overflow.
-        const int lowest = -1074 - int(e);
-        const int scale = r.coin() ? lowest + int(r.below(uint64_t(970 - lowest + 1)))
-                                   : int(r.below(120)) - 60;
-        x = std::ldexp(x, scale);
-        y = std::ldexp(y, scale);
-        if (r.coin()) y = -y;  // the angle -b, a grid point too
-        use(x, y);
-        ++made;
-    }
-}
-
-namespace {
-
 // The point (x, y) whose angle lies next to b (in (0, pi)), placed and
 // scaled at random; false when b's tangent gives no usable convergent.
 bool aimAt(Random &r, mpfr_ptr b, const std::function<void(double, double)> &use) {
@@ -139,6 +85,35 @@ bool aimAt(Random &r, mpfr_ptr b, const std::function<void(double, double)> &use
 }
 
 }  // namespace
+
+void hardAngleInputs(uint64_t seed, std::size_t count, bool midpoints,
+                     const std::function<void(double, double)> &use, int precisionBits) {
+    Random r(seed);
+    thread_local Mpfr b, s, c;
+    thread_local Mpfr g(64);  // a number of the grid, at its precision
+    mpfr_set_prec(g, precisionBits);
+    for (std::size_t made = 0; made < count;) {
+        const double grid = target(r);
+        if (grid < 0x1p-40) continue;
+        mpfr_set_d(g, grid, MPFR_RNDN);  // rounded to a narrower grid, exact otherwise
+        if (precisionBits > 53) {  // random bits below the double's last one
+            mpfr_set_d(s, grid, MPFR_RNDN);
+            mpfr_set_ui(c, r.next() >> (64 - (precisionBits - 53)), MPFR_RNDN);
+            mpfr_mul_2si(c, c, mpfr_get_exp(s.v) - precisionBits, MPFR_RNDN);
+            mpfr_add(s, s, c, MPFR_RNDN);
+            mpfr_set(g, s, MPFR_RNDN);  // exact: the bits fit
+        }
+        mpfr_set(b, g, MPFR_RNDN);
+        if (midpoints) {  // halfway to the grid's next number up
+            mpfr_nextabove(g);
+            mpfr_add(b, b, g, MPFR_RNDN);
+            mpfr_div_2ui(b, b, 1, MPFR_RNDN);
+        }
+        mpfr_const_pi(s, MPFR_RNDN);
+        if (mpfr_cmp(b, s) >= 0) continue;  // a narrow grid's rounding of pi lies above pi
+        if (aimAt(r, b, use)) ++made;
+    }
+}
 
 void hardAngleInputsAt(uint64_t seed, std::size_t count, int precision,
                        const std::function<void(double, double)> &use) {
