@@ -1,14 +1,19 @@
 // What the angle benchmarks share (angle_bench.cpp natively, windows_bench.cpp
-// on the 32-bit DLL under Wine): the point sets, the two timed passes through
-// a callback pointer, and the median of the runs.
+// on the 32-bit DLL under Wine): the options, the plug-in's angle, the point
+// sets, the two timed passes through a callback pointer, the timed runs and
+// the median of the runs.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "model/inputs.hpp"
+#include "support/vectors.hpp"
 #include "zdl.h"
 
 namespace tamberlo::bench {
@@ -82,6 +87,117 @@ inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The ratios a[run] / b[run]: their median, least and largest.
+struct Ratio {
+    double median, least, largest;
+};
+inline Ratio ratioOf(const std::vector<double> &a, const std::vector<double> &b) {
+    std::vector<double> r;
+    for (std::size_t run = 0; run < a.size(); ++run) r.push_back(a[run] / b[run]);
+    return {tamberlo::bench::median(r), *std::min_element(r.begin(), r.end()),
+            *std::max_element(r.begin(), r.end())};
+}
+
+struct Options {
+    int runs = 9;
+    std::string plugin, hard;
+};
+
+// --runs N, --plugin FILE and --hard FILE; false, after the usage line, on
+// anything else.
+inline bool readOptions(int argc, char **argv, const char *pluginName, Options &o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc) {
+            o.runs = std::atoi(argv[++i]);
+        } else if (a == "--plugin" && i + 1 < argc) {
+            o.plugin = argv[++i];
+        } else if (a == "--hard" && i + 1 < argc) {
+            o.hard = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--runs N] [--plugin %s] [--hard FILE]\n", argv[0], pluginName);
+            return false;
+        }
+    }
+    if (o.runs < 1) {
+        std::fprintf(stderr, "--runs takes a positive count\n");
+        return false;
+    }
+    return true;
+}
+
+// KEX_PolarTheta from the table of a plug-in's entry function; null when it
+// has none.
+inline FunctionCallback polarTheta(GetZDLFunctionsProc entry) {
+    int32_t count = 0;
+    FunctionEntry **table = nullptr;
+    entry(&count, &table);
+    for (int32_t i = 0; table && i < count && i < ZDL_TABLE_SLOTS; ++i)
+        if (table[i] && !std::strcmp(table[i]->name, "KEX_PolarTheta")) return table[i]->descriptor->callback;
+    return nullptr;
+}
+
+// The hard set: the first pointCount points of the model's file at `path`,
+// each checked through theta against the model's angle. Empty, after a
+// message (with `hint` on where the file comes from), when the file falls
+// short or the plug-in gives another angle.
+inline std::vector<Point> hardPointSet(FunctionCallback theta, const std::string &path, const char *hint) {
+    std::string error;
+    const std::vector<tamberlo::test::Vector> hard = tamberlo::test::readVectors(path, error);
+    if (hard.size() < pointCount) {
+        std::fprintf(stderr, "%s: %s%s\n", path.c_str(), error.empty() ? "too few points" : error.c_str(), hint);
+        return {};
+    }
+    std::vector<Point> points(pointCount);
+    std::size_t wrong = 0;
+    for (uint32_t i = 0; i < pointCount; ++i) {
+        points[i] = {hard[i].x, hard[i].y};
+        double got;
+        double *args[2] = {&points[i].x, &points[i].y};
+        theta(0, 0, 0, args, 0, &got);
+        if (std::memcmp(&got, &hard[i].expected, sizeof got) != 0) ++wrong;
+    }
+    if (wrong) {
+        std::fprintf(stderr, "KEX_PolarTheta differs from the model on %zu hard points\n", wrong);
+        return {};
+    }
+    return points;
+}
+
+struct Set {
+    const char *name;
+    std::vector<Point> points;
+};
+constexpr const char *measures[2] = {"latency", "throughput"};
+
+// best[set][measure][contender], in ns per call, one figure per run: the
+// fastest of `passes` passes after one that warms up, the contenders timed
+// in turn within each pass so that all of them see the machine at the same
+// moment. nowNs() reads a clock in nanoseconds.
+template <int N, class Clock>
+void timeRuns(const Contender (&contenders)[N], Set (&sets)[3], int runs, Clock nowNs,
+              std::vector<double> (&best)[3][2][N]) {
+    std::vector<double> out(pointCount, 0);
+    for (int run = 0; run < runs; ++run)
+        for (int s = 0; s < 3; ++s)
+            for (int m = 0; m < 2; ++m) {
+                double fastest[N];
+                std::fill(fastest, fastest + N, 1e300);
+                for (int pass = -1; pass < passes; ++pass)  // pass -1 warms up
+                    for (int c = 0; c < N; ++c) {
+                        Point *p = sets[s].points.data();
+                        const double start = nowNs();
+                        if (m == 0)
+                            latencyPass(contenders[c].callback, p);
+                        else
+                            throughputPass(contenders[c].callback, p, out.data());
+                        const double ns = (nowNs() - start) / pointCount;
+                        if (pass >= 0) fastest[c] = std::min(fastest[c], ns);
+                    }
+                for (int c = 0; c < N; ++c) best[s][m][c].push_back(fastest[c]);
+            }
 }
 
 }  // namespace tamberlo::bench

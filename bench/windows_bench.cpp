@@ -100,47 +100,23 @@ std::string wineVersion() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    int runs = 9;
-    std::string pluginPath = TAMBERLO_PLUGIN_PATH, hardPath = TAMBERLO_HARD_POINTS_PATH;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--runs" && i + 1 < argc) {
-            runs = std::atoi(argv[++i]);
-        } else if (a == "--plugin" && i + 1 < argc) {
-            pluginPath = argv[++i];
-        } else if (a == "--hard" && i + 1 < argc) {
-            hardPath = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--plugin Tamberlo.dll] [--hard FILE]\n",
-                         argv[0]);
-            return 2;
-        }
-    }
-    if (runs < 1) {
-        std::fprintf(stderr, "--runs takes a positive count\n");
-        return 2;
-    }
+    Options o{9, TAMBERLO_PLUGIN_PATH, TAMBERLO_HARD_POINTS_PATH};
+    if (!readOptions(argc, argv, "Tamberlo.dll", o)) return 2;
 
     // The host's thread: 53-bit precision, round to nearest (a MinGW
     // program starts at 64 bits).
     _controlfp(_PC_53, _MCW_PC);
     _controlfp(_RC_NEAR, _MCW_RC);
 
-    HMODULE plugin = LoadLibraryExA(pluginPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE plugin = LoadLibraryExA(o.plugin.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     auto entry = plugin ? reinterpret_cast<GetZDLFunctionsProc>(
                               reinterpret_cast<void *>(GetProcAddress(plugin, "GetZDLFunctions")))
                         : nullptr;
     if (!entry) {
-        std::fprintf(stderr, "%s: not loadable, or without GetZDLFunctions\n", pluginPath.c_str());
+        std::fprintf(stderr, "%s: not loadable, or without GetZDLFunctions\n", o.plugin.c_str());
         return 1;
     }
-    int32_t count = 0;
-    FunctionEntry **table = nullptr;
-    entry(&count, &table);
-    FunctionCallback theta = nullptr;
-    for (int32_t i = 0; table && i < count && i < ZDL_TABLE_SLOTS; ++i)
-        if (table[i] && !std::strcmp(table[i]->name, "KEX_PolarTheta"))
-            theta = table[i]->descriptor->callback;
+    const FunctionCallback theta = polarTheta(entry);
     HMODULE msvcrt = LoadLibraryA("msvcrt.dll");
     msvcrtAtan2 = msvcrt ? reinterpret_cast<Atan2>(
                                reinterpret_cast<void *>(GetProcAddress(msvcrt, "atan2")))
@@ -150,71 +126,36 @@ int main(int argc, char **argv) {
                                             : "msvcrt.dll has no atan2");
         return 1;
     }
-
-    std::string error;
-    const std::vector<tamberlo::test::Vector> hard = tamberlo::test::readVectors(hardPath, error);
-    if (hard.size() < pointCount) {
-        std::fprintf(stderr, "%s: %s (the native build writes it: cmake --build --preset native)\n",
-                     hardPath.c_str(), error.empty() ? "too few points" : error.c_str());
-        return 1;
-    }
-    std::vector<Point> hardPoints(pointCount);
-    std::size_t hardWrong = 0;
-    for (uint32_t i = 0; i < pointCount; ++i) {
-        hardPoints[i] = {hard[i].x, hard[i].y};
-        double got;
-        double *args[2] = {&hardPoints[i].x, &hardPoints[i].y};
-        theta(0, 0, 0, args, 0, &got);
-        if (std::memcmp(&got, &hard[i].expected, sizeof got) != 0) ++hardWrong;
-    }
-    if (hardWrong) {
-        std::fprintf(stderr, "KEX_PolarTheta differs from the model on %zu hard points\n", hardWrong);
-        return 1;
-    }
+    std::vector<Point> hardPoints =
+        hardPointSet(theta, o.hard, " (the native build writes it: cmake --build --preset native)");
+    if (hardPoints.empty()) return 1;
 
     const Contender contenders[] = {
         {"KEX_PolarTheta", theta}, {"fpatan", fpatanAngle}, {"msvcrt atan2", msvcrtAngle}};
     constexpr int contenderCount = 3;
-    struct Set {
-        const char *name;
-        std::vector<Point> points;
-    };
     Set sets[] = {{"everyday", everydayPoints()}, {"wide", widePoints()}, {"hard", hardPoints}};
-    const char *measures[] = {"latency", "throughput"};
+
+    // How often each plain angle differs from the plug-in's, which is the
+    // correctly rounded one.
+    std::size_t differs[3][contenderCount] = {};
+    std::vector<double> out[contenderCount];
+    for (auto &v : out) v.assign(pointCount, 0);
+    for (int s = 0; s < 3; ++s) {
+        for (int c = 0; c < contenderCount; ++c)
+            throughputPass(contenders[c].callback, sets[s].points.data(), out[c].data());
+        for (int c = 1; c < contenderCount; ++c)
+            for (uint32_t i = 0; i < pointCount; ++i)
+                differs[s][c] += std::memcmp(&out[c][i], &out[0][i], 8) != 0;
+    }
 
     // best[set][measure][contender] over the runs, in ns per call.
     std::vector<double> best[3][2][contenderCount];
-    std::size_t differs[3][contenderCount] = {};
-    std::vector<double> out[contenderCount];
-    for (auto &o : out) o.assign(pointCount, 0);
     const double perNs = ticksPerNanosecond();
-
-    for (int run = 0; run < runs; ++run)
-        for (int s = 0; s < 3; ++s)
-            for (int m = 0; m < 2; ++m) {
-                double fastest[contenderCount];
-                std::fill(fastest, fastest + contenderCount, 1e300);
-                for (int pass = -1; pass < passes; ++pass)  // pass -1 warms up
-                    for (int c = 0; c < contenderCount; ++c) {
-                        Point *p = sets[s].points.data();
-                        const int64_t start = now();
-                        if (m == 0)
-                            latencyPass(contenders[c].callback, p);
-                        else
-                            throughputPass(contenders[c].callback, p, out[c].data());
-                        const double ns = double(now() - start) / perNs / pointCount;
-                        if (pass >= 0) fastest[c] = std::min(fastest[c], ns);
-                    }
-                for (int c = 0; c < contenderCount; ++c) best[s][m][c].push_back(fastest[c]);
-                if (run == 0 && m == 1)
-                    for (int c = 1; c < contenderCount; ++c)
-                        for (uint32_t i = 0; i < pointCount; ++i)
-                            differs[s][c] += std::memcmp(&out[c][i], &out[0][i], 8) != 0;
-            }
+    timeRuns(contenders, sets, o.runs, [perNs] { return double(now()) / perNs; }, best);
 
     std::printf("# KEX_PolarTheta on the 32-bit DLL, under Wine\n\n");
     std::printf("`scripts/bench.sh windows-x86` (`bench/windows_bench.cpp`) on %s, %s; %d runs.\n",
-                cpuName().c_str(), wineVersion().c_str(), runs);
+                cpuName().c_str(), wineVersion().c_str(), o.runs);
     std::printf("Each contender is called through a callback pointer as the host calls it;\n"
                 "each figure is the best of %d passes over %u points, in ns per call, and the\n"
                 "table gives the median over the runs, with the range of each ratio.\n\n",
@@ -223,19 +164,11 @@ int main(int argc, char **argv) {
                 "| vs `fpatan` | vs `atan2` |\n|---|---|---|---|---|---|---|\n");
     for (int s = 0; s < 3; ++s)
         for (int m = 0; m < 2; ++m) {
-            double ratioMedian[contenderCount], lo[contenderCount], hi[contenderCount];
-            for (int c = 1; c < contenderCount; ++c) {
-                std::vector<double> ratios;
-                for (int run = 0; run < runs; ++run)
-                    ratios.push_back(best[s][m][0][run] / best[s][m][c][run]);
-                ratioMedian[c] = median(ratios);
-                lo[c] = *std::min_element(ratios.begin(), ratios.end());
-                hi[c] = *std::max_element(ratios.begin(), ratios.end());
-            }
+            const Ratio f = ratioOf(best[s][m][0], best[s][m][1]), a = ratioOf(best[s][m][0], best[s][m][2]);
             std::printf("| %s | %s | %.1f | %.1f | %.1f | %.2f (%.2f–%.2f) | %.2f (%.2f–%.2f) |\n",
                         sets[s].name, measures[m], median(best[s][m][0]), median(best[s][m][1]),
-                        median(best[s][m][2]), ratioMedian[1], lo[1], hi[1], ratioMedian[2],
-                        lo[2], hi[2]);
+                        median(best[s][m][2]), f.median, f.least, f.largest, a.median, a.least,
+                        a.largest);
         }
     std::printf("\nResults that differ from the correctly rounded angle (of %u points):\n\n"
                 "| input set | `fpatan` | msvcrt `atan2` |\n|---|---|---|\n", pointCount);
