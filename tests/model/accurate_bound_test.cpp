@@ -151,21 +151,7 @@ std::vector<Octant> points() {
     hardAngleInputs(9200, 1500, true, put);
     hardAngleInputs(9201, 1500, false, put);
     hardAngleInputsAt(9202, 500, 64, put);
-    Random r(9203);
-    auto scaled = [&](int e) {
-        const double v = std::ldexp(1 + double(r.next() >> 12) * 0x1p-52, e);
-        return r.coin() ? -v : v;
-    };
-    for (int k = 0; k < 3000; ++k) {
-        const double x = scaled(int(r.below(200)) - 100);
-        switch (k % 4) {
-        case 0: put(x, scaled(int(r.below(200)) - 100)); break;               // anywhere
-        case 1: put(x, x * (0.5 + double(r.below(1000)) / 1000)); break;      // turned, |y| near |x|
-        case 2: put(std::fabs(x), scaled(std::ilogb(x) - 5 - int(r.below(70)))); break;  // small, own frame
-        default: put(r.coin() ? -std::fabs(x) : scaled(std::ilogb(x) - 5 - int(r.below(90))),
-                     r.coin() ? scaled(std::ilogb(x) - 5 - int(r.below(90))) : x);  // next to pi/2, pi
-        }
-    }
+    octantKindInputs(9203, 3000, 90, put);
     return out;
 }
 

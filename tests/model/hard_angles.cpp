@@ -142,4 +142,25 @@ void hardAngleInputsAt(uint64_t seed, std::size_t count, int precision,
     }
 }
 
+void octantKindInputs(uint64_t seed, std::size_t count, int besideRange,
+                      const std::function<void(double, double)> &use) {
+    Random r(seed);
+    auto scaled = [&](int e) {
+        const double v = std::ldexp(1 + double(r.next() >> 12) * 0x1p-52, e);
+        return r.coin() ? -v : v;
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+        const double x = scaled(int(r.below(200)) - 100);
+        switch (k % 4) {
+        case 0: use(x, scaled(int(r.below(200)) - 100)); break;               // anywhere
+        case 1: use(x, x * (0.5 + double(r.below(1000)) / 1000)); break;      // turned, |y| near |x|
+        case 2: use(std::fabs(x), scaled(std::ilogb(x) - 5 - int(r.below(70)))); break;  // small, own frame
+        default: {
+            const auto beside = [&] { return scaled(std::ilogb(x) - 5 - int(r.below(uint64_t(besideRange)))); };
+            use(r.coin() ? -std::fabs(x) : beside(), r.coin() ? beside() : x);  // next to pi/2, pi
+        }
+        }
+    }
+}
+
 }  // namespace tamberlo::test

@@ -31,4 +31,11 @@ void hardAngleInputs(uint64_t seed, std::size_t count, bool midpoints,
 void hardAngleInputsAt(uint64_t seed, std::size_t count, int precision,
                        const std::function<void(double, double)> &use);
 
+// `count` points (x, y) for the second stage's bound tests, each kind of
+// octant in turn: anywhere, turned (|y| near |x|), a small angle in its own
+// frame (|y| 2^-5 to 2^-75 of x > 0) and a small ratio beside pi/2 or pi
+// (2^-5 to 2^-(5 + besideRange)), with exponents in [-100, 100).
+void octantKindInputs(uint64_t seed, std::size_t count, int besideRange,
+                      const std::function<void(double, double)> &use);
+
 }  // namespace tamberlo::test

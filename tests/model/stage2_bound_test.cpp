@@ -126,21 +126,7 @@ std::vector<Octant> points() {
     };
     hardAngleInputs(9100, 600, true, put);
     hardAngleInputs(9101, 600, false, put);
-    Random r(9102);
-    auto scaled = [&](int e) {
-        const double v = std::ldexp(1 + double(r.next() >> 12) * 0x1p-52, e);
-        return r.coin() ? -v : v;
-    };
-    for (int k = 0; k < 1200; ++k) {
-        const double x = scaled(int(r.below(200)) - 100);
-        switch (k % 4) {
-        case 0: put(x, scaled(int(r.below(200)) - 100)); break;               // anywhere
-        case 1: put(x, x * (0.5 + double(r.below(1000)) / 1000)); break;      // turned, |y| near |x|
-        case 2: put(std::fabs(x), scaled(std::ilogb(x) - 5 - int(r.below(70)))); break;  // small, own frame
-        default: put(r.coin() ? -std::fabs(x) : scaled(std::ilogb(x) - 5 - int(r.below(70))),
-                     r.coin() ? scaled(std::ilogb(x) - 5 - int(r.below(70))) : x);  // next to pi/2, pi
-        }
-    }
+    octantKindInputs(9102, 1200, 70, put);
     return out;
 }
 
