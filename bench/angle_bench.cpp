@@ -24,13 +24,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "model/inputs.hpp"
 #include "support/vectors.hpp"
 #include "angle_points.hpp"
+#include "processor.hpp"
 #include "zdl.h"
 
 namespace {
@@ -46,17 +46,6 @@ double nowNs() {
     return std::chrono::duration<double, std::nano>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("model name", 0) == 0) {
-            const auto colon = line.find(':');
-            return colon == std::string::npos ? line : line.substr(colon + 2);
-        }
-    return "unknown CPU";
 }
 
 }  // namespace
@@ -87,7 +76,7 @@ int main(int argc, char **argv) {
 
     std::printf("`scripts/bench.sh angle` (`bench/angle_bench.cpp`) on %s; %d runs, best of %d "
                 "passes over %u points each.\n\n",
-                cpuModel().c_str(), o.runs, passes, pointCount);
+                processorName().c_str(), o.runs, passes, pointCount);
     std::printf("| input set | measure | `KEX_PolarTheta` ns | `atan2` ns | ratio |\n"
                 "|---|---|---|---|---|\n");
     for (int s = 0; s < 3; ++s)

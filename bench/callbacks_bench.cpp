@@ -32,7 +32,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -42,6 +41,7 @@
 #include <vector>
 
 #include "baseline.hpp"
+#include "processor.hpp"
 #include "zdl.h"
 
 namespace {
@@ -384,17 +384,6 @@ bool registerAll(std::string &error) {
 
 // ---------------------------------------------------------------- the summary
 
-std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("model name", 0) == 0) {
-            const auto colon = line.find(':');
-            return colon == std::string::npos ? line : line.substr(colon + 2);
-        }
-    return "unknown CPU";
-}
-
 int cpusAvailable() {
     cpu_set_t set;
     return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
@@ -420,7 +409,7 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nMedian of %lld repetitions on %s, %d CPUs\n",
-                    static_cast<long long>(repetitions_), cpuModel().c_str(), cpusAvailable());
+                    static_cast<long long>(repetitions_), tamberlo::bench::processorName().c_str(), cpusAvailable());
         std::printf("\n%-28s %12s %12s %8s %8s\n", "callback", "callback ns", "baseline ns",
                     "ratio", "target");
         for (const Measurement &s : measurements) {

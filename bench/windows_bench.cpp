@@ -27,7 +27,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cpuid.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +37,7 @@
 #include "model/inputs.hpp"
 #include "support/vectors.hpp"
 #include "angle_points.hpp"
+#include "processor.hpp"
 #include "zdl.h"
 
 namespace {
@@ -73,19 +73,6 @@ int64_t now() {
     LARGE_INTEGER t;
     QueryPerformanceCounter(&t);
     return t.QuadPart;
-}
-
-std::string cpuName() {
-    unsigned regs[12] = {};
-    for (unsigned i = 0; i < 3; ++i)
-        if (!__get_cpuid(0x80000002 + i, &regs[4 * i], &regs[4 * i + 1], &regs[4 * i + 2],
-                         &regs[4 * i + 3]))
-            return "unknown processor";
-    char text[49] = {};
-    std::memcpy(text, regs, 48);
-    std::string s(text);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s.substr(s.find_first_not_of(' '));
 }
 
 std::string wineVersion() {
@@ -155,7 +142,7 @@ int main(int argc, char **argv) {
 
     std::printf("# KEX_PolarTheta on the 32-bit DLL, under Wine\n\n");
     std::printf("`scripts/bench.sh windows-x86` (`bench/windows_bench.cpp`) on %s, %s; %d runs.\n",
-                cpuName().c_str(), wineVersion().c_str(), o.runs);
+                processorName().c_str(), wineVersion().c_str(), o.runs);
     std::printf("Each contender is called through a callback pointer as the host calls it;\n"
                 "each figure is the best of %d passes over %u points, in ns per call, and the\n"
                 "table gives the median over the runs, with the range of each ratio.\n\n",
