@@ -109,7 +109,7 @@ double constantAngle(int entry, bool negative) {
 }
 
 // Zeros, infinities and NaNs, with the values IEEE 754 gives atan2.
-[[gnu::cold, gnu::noinline]] double specialAngle(double y, double x) {
+double specialAngle(double y, double x) {
     const uint64_t by = fixed::bitsOf(y), bx = fixed::bitsOf(x);
     const uint64_t ay = by & ~signBit, ax = bx & ~signBit;
     const bool negative = by >> 63, xNegative = bx >> 63;
@@ -126,7 +126,8 @@ double constantAngle(int entry, bool negative) {
     return xNegative ? constantAngle(pi, negative) : (negative ? -0.0 : 0.0);
 }
 
-// The same, written to `out`: a rare path of its own, called last.
+// The same, written to `out`: the one rare path of its own (specialAngle is
+// inlined here), called last.
 [[gnu::cold, gnu::noinline]] void specialInto(double y, double x, double &out) { out = specialAngle(y, x); }
 
 // r * 2^e for r of about 1 and -2100 < e <= 0, the product the one rounding
