@@ -53,9 +53,9 @@
 #include <utility>
 #include <vector>
 
-#include "evaluate.hpp"
-#include "lines.hpp"
-#include "numbers.hpp"
+#include "batch/stream.hpp"
+#include "batch/lines.hpp"
+#include "text/numbers.hpp"
 #include "report/escape.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "commands/commands.hpp"
-#include "io.hpp"
+#include "text/io.hpp"
 #include "report/escape.hpp"
 #include "sandbox/sandbox.hpp"
 

@@ -2,10 +2,11 @@
 #include <cstdio>
 
 #include "commands/commands.hpp"
-#include "evaluate.hpp"
+#include "batch/evaluate.hpp"
+#include "batch/stream.hpp"
 #include "host/fault.hpp"
 #include "host/fpstate.hpp"
-#include "io.hpp"
+#include "text/io.hpp"
 #include "report/escape.hpp"
 
 namespace zdl {

@@ -3,7 +3,7 @@
 #include "check/dynamic/dynamic.hpp"
 #include "check/run.hpp"
 #include "commands/commands.hpp"
-#include "io.hpp"
+#include "text/io.hpp"
 #include "report/escape.hpp"
 
 namespace zdl {

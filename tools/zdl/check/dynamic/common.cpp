@@ -6,7 +6,7 @@
 #include "check/dynamic/thunks/thunk.hpp"
 #include "host/fpstate.hpp"
 #include "host/interpose.hpp"
-#include "numbers.hpp"
+#include "text/numbers.hpp"
 
 namespace zdl {
 

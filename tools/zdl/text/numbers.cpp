@@ -1,4 +1,4 @@
-#include "numbers.hpp"
+#include "text/numbers.hpp"
 
 namespace zdl {
 

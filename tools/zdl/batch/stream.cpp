@@ -35,12 +35,12 @@
 #  include <thread>
 #endif
 
-#include "evaluate.hpp"
+#include "batch/stream.hpp"
 #include "exit_status.hpp"
 #include "host/fpstate.hpp"
-#include "io.hpp"
-#include "lines.hpp"
-#include "numbers.hpp"
+#include "text/io.hpp"
+#include "batch/lines.hpp"
+#include "text/numbers.hpp"
 
 namespace zdl {
 

@@ -1,4 +1,4 @@
-#include "io.hpp"
+#include "text/io.hpp"
 
 #include <cerrno>
 #include <cstdlib>

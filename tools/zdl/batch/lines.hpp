@@ -9,7 +9,7 @@
 
 #include "host/fpstate.hpp"
 #include "host/fault.hpp"
-#include "numbers.hpp"
+#include "text/numbers.hpp"
 #include "table/table.hpp"
 
 namespace zdl {

@@ -1,10 +1,9 @@
-#include "evaluate.hpp"
+#include "batch/evaluate.hpp"
 
 #include <cstdlib>
 
-#include "lines.hpp"
-#include "numbers.hpp"
-#include "report/escape.hpp"
+#include "batch/lines.hpp"
+#include "text/numbers.hpp"
 #include "report/escape.hpp"
 
 namespace zdl {
