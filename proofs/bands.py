@@ -29,6 +29,7 @@ import source
 from source import HEX, Drift, body, one
 
 MAX = sys.float_info.max
+SOUND_LOW = -967  # KEX_PolarR: the least threshold of the sum the argument below covers, log2
 
 
 def nearest(q):
@@ -103,9 +104,37 @@ def lines():
         "the radius's rescale")
     known += 2  # x > 1, y > 1: which way to scale, met by the lines at both ends below
     r_low, r_high = math.sqrt(float(low)), math.sqrt(float(high))
+    # Why the band starts where it does (polar.cpp's comment): plain double
+    # differs from the rule only where a square is subnormal (below 2^-1022)
+    # in double while the x87 keeps it to 53 bits, and that changes the sum
+    # only when it reaches half the larger square L's last place. With
+    # L >= 2^-968 that place is at least 2^-1020, four times any subnormal:
+    # the sum rounds alike. A computed sum of at least 2^-967 has
+    # L >= 2^-967 - 2^-1021 > 2^-968, so every threshold from 2^-967 up is
+    # sound; a lower one needs an argument this script does not have.
+    if low < Fraction(2) ** SOUND_LOW:
+        raise Drift("KEX_PolarR's band starts at 2^%g, below 2^%d, where the argument that plain double "
+                    "rounds the sum as the x87 does holds" % (math.log2(low), SOUND_LOW))
     what = "KEX_PolarR: y y + x x >= %s" % float(low).hex()
     out += [(what, "KEX_PolarR", r_low, 0.0),
             (what, "KEX_PolarR", math.sqrt(float(low) / 2), "diagonal")]
+    # And below 2^-969 plain double is wrong: L just below 2^-969 has its last
+    # place at 2^-1022, and a y whose square lies between 2^-1075 and 2^-1078
+    # below the midpoint 2^-1023 rounds to it as a subnormal (a tie of the
+    # sum, to even) but stays below it in 53 bits (the sum rounds down). So
+    # a threshold moved below 2^-969 fails this line: about 45 000 wrong
+    # results under round-to-nearest with the band at 2^-1000.
+    x_below = math.nextafter(math.sqrt(2.0 ** -969), 0.0)
+    while Fraction(x_below) ** 2 >= Fraction(2) ** -969:
+        x_below = math.nextafter(x_below, 0.0)
+    y_tie = math.sqrt(2.0 ** -1023)
+    for y in (math.nextafter(y_tie, 0.0), y_tie, math.nextafter(y_tie, 1.0)):
+        short = Fraction(2) ** -1023 - Fraction(y) ** 2
+        if Fraction(2) ** -1078 < short < Fraction(2) ** -1075:
+            break
+    else:
+        raise Drift("no double next to 2^-511.5 has its square just below 2^-1023, as the line below the band needs")
+    out.append(("KEX_PolarR: y y + x x below 2^-969, plain double wrong there", "KEX_PolarR", x_below, y))
     for tiny in (2.0 ** -520, 2.0 ** -540, 3 * 2.0 ** -1074):  # a subnormal, an underflowing square
         out.append((what + ", the other square subnormal or lost", "KEX_PolarR", r_low, tiny))
     what = "KEX_PolarR: y y + x x < %s" % float(high).hex()
