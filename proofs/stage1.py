@@ -41,6 +41,8 @@ from source import Drift, one
 
 HERE = Path(__file__).resolve().parent / "stage1"
 MODES = ("ne", "up", "dn", "zr")  # Gappa's names: nearest, upward, downward, toward zero
+TURN_FACTS = ((7, 3), (7, 5), (8, 3))  # (p, k) of turn_facts' scaled runs
+MIRROR = {"ne": "ne", "up": "dn", "dn": "up", "zr": "zr"}  # the mode of -x's rounding that rounds x
 # Every double step of stage 1 runs in double arithmetic: SSE2 (on the
 # 32-bit DLL too, in the rounding mode MXCSR holds, which need not be the
 # caller's x87 mode; flush.g shows that flushing never acts) or NEON. The
@@ -175,7 +177,6 @@ def read_code():
              "the test's bounds"),
             ("out = scaledDown(wide(s) + ((rest - err) + tail), e);", angle, "the scaled test's bounds"),
             ("return int(ratio * fixed::twoTo(o.delta + k) + 0.5);", angle, "step"),
-            ("if (o.delta < -k - 2) return 0;", angle, "step's small ratios"),
             ("r *= 0x1p-540;", angle, "fromCell's scaling"),
             ("return double(int32_t(v >> 32)) * 0x1p32 + (double(int32_t(uint32_t(v) ^ 0x80000000u)) + 0x1p31);",
              source.read("fixed.hpp"), "toDouble on 32-bit x86"),
@@ -199,6 +200,8 @@ def read_code():
     if any((source.hexfloat(c[k]) * 2 ** 52).denominator != 1 for k in ("HALFPI", "PI")):
         raise Drift("pi/2's or pi's hi part is not a multiple of 2^-52, as flush.g takes")
     c["ENTRIES"] = n
+    c["STEP_CUT"] = int(one(r"if \(o\.delta < -k - ([0-9]+)\) return 0;", source.body(angle, "inline int step("),
+                            "step's small ratios"))
     turn = source.body(angle, "inline int nearestTurn(const Octant &o)")
     c["K"] = int(one(r"return step\(o, ([0-9]+)\);", turn, "the 32-bit turn"))
     if 2 ** c["K"] != n:
@@ -207,13 +210,15 @@ def read_code():
     # The bounds the comment states, which the steps below check.
     prose = source.prose(angle)
     c["TL_STATED"] = one(r"tl = remainder / X within 2\^-([0-9.]+) \|T\|", prose, "tl's stated bound")
+    c["TH_STATED"] = one(r"\(th within 2\^-([0-9]+) \(1 \+ 2\^-([0-9]+)\) \|T\| of T\)", prose, "th's stated bound")
     c["E_STATED"] = one(r"e is below 2\^-([0-9.]+)\.", prose, "e's stated bound")
     # The comment's words that the bounds below are taken from.
     for sentence in ("(within 4.01u of T:", "so below 2^-67.0;", "are below 2^-80;",
                      "In all below 2^-66.9 |T|, so below 2^-74.9 for a turned point.",
                      "whose error term is rounded once (below 2^-102).", "With the table (2^-104)",
                      "< err = 2^-73.", "tl: below 2^-%s." % c["TL_STATED"], "|T| <= 2^-8 (2^-8 (1 + 2^-42)",
-                     "stays below 2^-50.99 |T| (th within 2^-51 |T| of T), under 0x1.02p-51 |th|",
+                     "stays below 2^-50.99 |T| (th within 2^-%s (1 + 2^-%s) |T| of T), under 0x1.02p-51 |th|"
+                     % c["TH_STATED"],
                      "within 2^-50.99 of tl, and |tl| < 2^e <= 2^-52 |th|: below 2^-102.9 |th|.",
                      "e below 2^-102.8 |th| with tl's error", "err = 2^-100 |th| covers both.",
                      "within 2^-104.3 of C."):
@@ -229,6 +234,60 @@ def read_code():
             raise Drift("the comment says neither %r nor %r: re-target slip %s in SLIPS in stage1.py to the "
                         "bound now written" % (sentence, mended, step))
     return c
+
+
+def rounded(v, p, up):
+    """The positive integer v rounded to p significant bits, down or up."""
+    shift = max(0, v.bit_length() - p)
+    down = (v >> shift) << shift
+    return down + (1 << shift) if up and down != v else down
+
+
+def rounded_fraction(v, p, mode):
+    """The positive rational v rounded to p significant bits in `mode`."""
+    e = v.numerator.bit_length() - v.denominator.bit_length()
+    if F(2) ** e > v:
+        e -= 1
+    unit = F(2) ** (e - p + 1)
+    m, rem = divmod(v / unit, 1)
+    m = int(m)
+    if rem and (mode == "up" or (mode == "ne" and (rem > F(1, 2) or (rem == F(1, 2) and m % 2)))):
+        m += 1
+    return m * unit
+
+
+def turn_facts(p, k, cut):
+    """The two facts of the turn that highpart.g takes, on p-bit numbers
+    with a table of 2^k entries (the code: p = 53, k = 7). For every pair of
+    significands n, d in [2^(p-1), 2^p) and every delta <= 0 with z <= 1,
+    and i as either target computes it (exactly, floor(2^k z + 1/2), and as
+    `step`: 0 for delta < -k - cut, else the rounded n/d times 2^(delta + k)
+    plus 1/2 rounded, in each mode, truncated), where i >= 1:
+    Y = 2^k n - i d 2^-delta is a p-bit number, and in a directed mode the
+    rounded i n added to 2^k d 2^-delta and rounded is X rounded once.
+    Returns the cases checked and the first that fails, if any."""
+    cases = 0
+    for delta in range(0, -(k + 4), -1):
+        for d in range(2 ** (p - 1), 2 ** p):
+            turned = d << -delta
+            for n in range(2 ** (p - 1), min(2 ** p, turned + 1)):
+                scaled = F(n << k, turned)  # 2^k z
+                turns = {math.floor(scaled + F(1, 2))}
+                if delta >= -k - cut:
+                    for mode in MODES:
+                        ratio = rounded_fraction(F(n, d), p, mode)
+                        turns.add(math.floor(rounded_fraction(ratio * F(2) ** (delta + k) + F(1, 2), p, mode)))
+                for i in turns - {0}:
+                    cases += 1
+                    y = abs((n << k) - i * turned)
+                    if y and rounded(y, p, False) != y:
+                        return cases, "Y = %d (n %d, d %d, delta %d, i %d) is not a %d-bit number" % (y, n, d, delta, i, p)
+                    a, b = turned << k, i * n
+                    for up in (False, True):
+                        if rounded(a + rounded(b, p, up), p, up) != rounded(a + b, p, up):
+                            return cases, "roughX rounds twice (n %d, d %d, delta %d, i %d, %s)" % (
+                                n, d, delta, i, "upward" if up else "downward")
+    return cases, None
 
 
 def main():
@@ -257,8 +316,24 @@ def main():
 
     # (name, file, formats, stated bound or None, cases [(label, values)])
     steps = []
-    steps.append(("highpart", "highpart.g", DOUBLE, rel_th,
-                  [("turned points", {"XRB": hexup(F(1, 2 ** 51) * (1 + F(1, 2 ** 50)))})]))
+    # roughX to nearest: two roundings (highpart.g's hints); in a directed
+    # mode one rounding of X (turn_facts). The quotient rounds in roughX's
+    # mode (Y of X's sign) or in its mirror (Y of the other sign).
+    two_roundings = "\n".join((
+        "(a - A) / A -> (ta - tu) / tu { A <> 0, tu <> 0 };",
+        "(s - X) / X -> ((a - A) / A) * (A / X) + ((b - B) / B) * (B / X) { X <> 0, A <> 0, B <> 0 };",
+        "A / X -> 1 / (1 + B / A) { X <> 0, A <> 0 };",
+        "B / X -> 1 / (1 + A / B) { X <> 0, B <> 0 };",
+        "B / A -> (i / 128) * z { A <> 0, tu <> 0 };",
+        "A / B -> 1 / ((i / 128) * z) { A <> 0, B <> 0, tu <> 0 };",
+        "(xr - X) / X -> ((xr - s) / s) + ((s - X) / X) + ((xr - s) / s) * ((s - X) / X) { X <> 0, s <> 0 };"))
+    roughx = {"ROUGHX": lambda mode: "rnd(s)" if mode == "ne" else "rnd(X)",
+              "XRHINTS": lambda mode: two_roundings if mode == "ne" else "",
+              "XRB": hexup(F(1, 2 ** 51) * (1 + F(1, 2 ** 50)))}
+    th_stated = F(1, 2 ** int(code["TH_STATED"][0])) * (1 + F(1, 2 ** int(code["TH_STATED"][1])))
+    steps.append(("highpart", "highpart.g", DOUBLE, th_stated,
+                  [("Y of X's sign", dict(roughx, QMODE=lambda mode: mode)),
+                   ("Y of the other sign", dict(roughx, QMODE=lambda mode: MIRROR[mode]))]))
     thb = 2 * rel_th  # |D| <= 4.01 2^-52 T with T <= 2
     xrb = F(1, 2 ** 51) * (1 + F(1, 2 ** 50))  # roughX: two roundings, proved by highpart.g
     # Turned points: X = 128 d 2^-delta + i n >= 2^59 + 2^52 (i >= 1, n, d >= 2^52).
@@ -353,6 +428,14 @@ def main():
     steps.append(("convert", "convert.g", DOUBLE, None, [("toDouble from two 32-bit halves", {})]))
 
     failed = []
+    # highpart.g's two facts of the turn, on p-bit numbers with 2^k table
+    # entries, step's cut as the code has it.
+    for p, k in TURN_FACTS:
+        count, wrong = turn_facts(p, k, code["STEP_CUT"])
+        print("turn      %d-bit numbers, 2^%d entries, step's 0 below delta = -k - %d: Y exact, roughX one rounding "
+              "in a directed mode, %d cases: %s" % (p, k, code["STEP_CUT"], count, wrong or "ok"))
+        if wrong:
+            failed.append("turn (%d bits, 2^%d entries)" % (p, k))
     proved = {}
     for name, filename, formats, stated, cases in steps:
         template = (HERE / filename).read_text()
@@ -362,7 +445,8 @@ def main():
         for label, values in cases:
             for (fname, fmt), mode in ((f, m) for f in formats for m in MODES):
                 try:
-                    text = fill(template, dict(dict(AREST="rest", HINTS=""), **values, MODE=mode, FORMAT=fmt, BOUND="?",
+                    filled = {k: v(mode) if callable(v) else v for k, v in values.items()}
+                    text = fill(template, dict(dict(AREST="rest", HINTS=""), **filled, MODE=mode, FORMAT=fmt, BOUND="?",
                                                **{k: v for k, v in code.items() if isinstance(v, str)}))
                 except Drift as d:
                     source.fail("%s: %s" % (filename, d))

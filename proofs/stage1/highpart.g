@@ -1,10 +1,22 @@
 # Stage 1, turned points: T = Y/X as th (angle.cpp, turnedAngle and highPart).
-#   roughX = double(turned) * 128 + double(i n)     (turned = d 2^-delta)
-#   th     = double(|Y|) * sign / roughX
-# Y, turned, i n are exact integers; each conversion and operation rounds in
-# the mode under proof. Y > 0 here: a negative Y is the mirror image, which
-# the mirrored mode (upward for downward, the others themselves) covers.
+#   roughX = termSign makeDouble(d, 7 - delta) + double(i) (termSign n)
+#   th     = toDouble(Y) / roughX                 (Y with its own sign)
+# X > 0 here: termSign = -1 negates both terms of roughX before the same two
+# roundings, the mirror image under the mirrored mode (upward for downward,
+# the others themselves). Y keeps its own sign, so the quotient of the
+# magnitudes rounds in the same mode as roughX when Y > 0 and in the
+# mirrored one when Y < 0: stage1.py runs every pair, @MODE@ for roughX and
+# @QMODE@ for the quotient. Two facts of the turn, checked exhaustively on
+# p-bit numbers by stage1.py:
+#   - Y is exact: Y = 2^-delta d (128 z - i), |128 z - i| <= 1/2 (1 + 2^-42),
+#     a multiple of 2^min(7, -delta) below 2^53 times that unit;
+#   - in a directed mode roughX is X rounded once: i n < 2^60, so its unit
+#     divides 2^7, hence 128 d 2^-delta, and the rounded i n plus
+#     128 d 2^-delta is X rounded to i n's unit, a finer grid than X's
+#     (i n <= X), which the second rounding rounds on as it would X.
+# To nearest roughX is two roundings, each within half a unit.
 @rnd = float<@FORMAT@, @MODE@>;
+@rq = float<@FORMAT@, @QMODE@>;
 A = 128 * tu;
 B = i * n;
 X = A + B;
@@ -14,18 +26,11 @@ ta = rnd(tu);
 a = ta * 128;
 b = rnd(B);
 s = a + b;
-xr = rnd(s);                  # roughX
-yr = rnd(y);
-q = yr / xr;
-th = rnd(q);
+xr = @ROUGHX@;                # roughX
+q = y / xr;                   # Y exact
+th = rq(q);
 { tu in [1b52, 1b62] /\ n in [1b52, 1b53] /\ i in [1, 128] /\ z in [1b-9, 1] /\ y in [1, 1b62]
   -> (th - T) / T in @BOUND@ /\ (xr - X) / X in [-@XRB@, @XRB@] }
-(a - A) / A -> (ta - tu) / tu { A <> 0, tu <> 0 };
-(s - X) / X -> ((a - A) / A) * (A / X) + ((b - B) / B) * (B / X) { X <> 0, A <> 0, B <> 0 };
-A / X -> 1 / (1 + B / A) { X <> 0, A <> 0 };
-B / X -> 1 / (1 + A / B) { X <> 0, B <> 0 };
-B / A -> (i / 128) * z { A <> 0, tu <> 0 };
-A / B -> 1 / ((i / 128) * z) { A <> 0, B <> 0, tu <> 0 };
-(xr - X) / X -> ((xr - s) / s) + ((s - X) / X) + ((xr - s) / s) * ((s - X) / X) { X <> 0, s <> 0 };
-(q - T) / T -> (((yr - y) / y) - ((xr - X) / X)) / (1 + ((xr - X) / X)) { T <> 0, y <> 0, X <> 0, xr <> 0 };
+@XRHINTS@
+(q - T) / T -> -((xr - X) / X) / (1 + ((xr - X) / X)) { T <> 0, y <> 0, X <> 0, xr <> 0 };
 (th - T) / T -> ((th - q) / q) + ((q - T) / T) + ((th - q) / q) * ((q - T) / T) { T <> 0, q <> 0 };

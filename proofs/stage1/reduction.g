@@ -3,7 +3,8 @@
 # (exact), plus 1/2 rounded; i is the integer part. Shown: the rounded sum is
 # within @BOUND@ of 2^k z + 1/2, so that |z - i 2^-k| <= 2^-(k+1) (1 + 2^-42)
 # for the turned points (z >= 2^-(k+1)); the 64-bit targets divide exactly.
-# step returns 0 for delta < -k - 2, so 2^(delta + k) >= 2^-2 and 2^k z >= 2^-3.
+# step returns 0 for delta < -k - 1, so 2^(delta + k) >= 2^-1 and 2^k z >= 2^-2
+# (the bounds below take 2^-2 and 2^-3).
 @rnd = float<@FORMAT@, @MODE@>;
 ratio = rnd(n / d);
 scaled = ratio * S;          # S = 2^(delta + k), a power of two: exact

@@ -82,8 +82,13 @@ double fromCell(uint64_t c, int e, bool negative) {
             int(swap) | (int(!swap & xNegative) << 1), swap != xNegative, bool(by >> 63)};
 }
 
+// i = round(2^k z) from z in floating point, within one of the exact
+// rounding; 0 for delta < -k - 1, where z < 2^-(k+1) and the exact rounding
+// is 0 too. (At delta = -k - 2 the rounded steps could give 1 for the one
+// ratio n/d = 2 - 2^-52 below 2^-(k+1), whose Y = 2^k n - d 2^(k+2) then
+// needs 54 bits; highpart.g takes Y exact.)
 [[gnu::always_inline]] inline int step(const Octant &o, int k) {
-    if (o.delta < -k - 2) return 0;
+    if (o.delta < -k - 1) return 0;
     const double ratio = fixed::makeDouble(o.n, 0) / fixed::makeDouble(o.d, 0);  // n/d
     // z 2^k + 1/2 lies in [1/2, 2^k + 1).
     // Its integer part by the truncating conversion, whatever the mode.
@@ -163,10 +168,15 @@ constexpr double ninth = 0x1.c71c71c71c71cp-4;
 // floating point). Below, T = z itself (i = 0).
 //
 // T = th + tl: th is Y/X in floating point (within 4.01u of T: X as the sum
-// of 128 d, exact, and i n, rounded, the sum rounded, Y rounded and the
-// quotient rounded; mode by mode within 2u, 2^-51 |T|: to nearest each
-// rounding is within u/2, and in a directed mode Y and X round the same
-// way, so that their errors partly cancel in the quotient), the remainder
+// of 128 d, exact, and i n, rounded, the sum rounded, Y exact and the
+// quotient rounded; mode by mode within 2^-51 (1 + 2^-51) |T|, whatever the
+// signs of Y and X: Y is exact, |Y| <= 2^-delta d (1 + 2^-42) / 2 being a
+// multiple of 2^min(7, -delta); to nearest the three roundings are each
+// within u/2; in a directed mode roughX is X rounded once, since i n <
+// 2^60 has a unit that divides 2^7 and so 128 d 2^-delta, which makes the
+// rounded i n plus 128 d 2^-delta X rounded to a grid finer than X's, and
+// the quotient's one rounding, in whichever direction Y's sign turns it,
+// adds at most u: (1 + u)/(1 - u) - 1 in all), the remainder
 // Y - th X is exact in 128-bit integers,
 // and tl = remainder / X within 2^-96.5 |T| (the 14 bits lowPart drops cost
 // up to 2^-97 |T|, its roundings, with roughX's error, 2^-99.6 |T|).
@@ -336,7 +346,7 @@ constexpr double sign[2] = {1.0, -1.0};
     const double s = kh + th;
     const double rest = (th - (s - kh)) + kl;  // p, the slowest term, joins in the test
     // Most points are decided without tl: its term tl (1 - q) stays below
-    // 2^-50.99 |T| (th within 2^-51 |T| of T), under 0x1.02p-51 |th|, which
+    // 2^-50.99 |T| (th within 2^-51 (1 + 2^-51) |T| of T), under 0x1.02p-51 |th|, which
     // the bound then takes in as well (seldom enough at 64 bits, where the
     // second test decides). The rest take the exact remainder: the test
     // fails for about |th| 2^-49.0 / ulp(angle) of the points (1.5% of
