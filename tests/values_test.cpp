@@ -240,6 +240,12 @@ const AngleCase angleCases[] = {
     // DBL_MAX against the least subnormal: about 2^-2098.
     {DBL_MAX, 0x1p-1074, 0, 0x0000000000000000}, {DBL_MAX, 0x1p-1074, 1, 0x0000000000000001},
     {DBL_MAX, -0x1p-1074, 2, 0x8000000000000001}, {-DBL_MAX, 0x1p-1074, 1, 0x400921FB54442D19},
+    // z = (2 - 2^-52) 2^-9, just below 2^-8: the exact turn is i = 0, while
+    // the 32-bit floating-point one rounded 128 z + 1/2 up to 1 until it
+    // gave 0 for every such exponent (Y then needed 54 bits).
+    {1, 0x1.fffffffffffffp-9, 0, 0x3F6FFFF5555BBBB6}, {1, 0x1.fffffffffffffp-9, 1, 0x3F6FFFF5555BBBB7},
+    {1, 0x1.fffffffffffffp-9, 2, 0x3F6FFFF5555BBBB6}, {1, 0x1.fffffffffffffp-9, 3, 0x3F6FFFF5555BBBB6},
+    {0x1.fffffffffffffp-9, 1, 1, 0x3FF911FB59997F3B}, {-1, -0x1.fffffffffffffp-9, 2, 0xC00919FB56EED62A},
 };
 
 TEST(Values, AngleRoundsInTheCallersMode) {
