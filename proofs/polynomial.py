@@ -14,8 +14,11 @@ Proved, rigorously (supnorm: an interval that encloses the supremum):
   2. every coefficient is within 2^-53 (relative) of its exact value, as the
      evaluation's budget takes it;
   3. the polynomial with the code's own double coefficients is within
-     APPROXIMATION |T| of atan(T) on [-a, a]: the bound a proof of the
-     evaluation takes as its method error (proofs/stage1/).
+     APPROXIMATION |T| of atan(T) on [-a, a]. No proof takes this one:
+     stage 1's budget (stage1.py) takes the truncation (1.), and poly.g
+     bounds the evaluation, the coefficients' rounding included, against
+     the series with exact coefficients. It stays as a cross-check of the
+     two.
 Both supnorms are relative to atan(T), which is at most |T| in size, so they
 bound the error relative to |T| as well.
 """
@@ -31,7 +34,7 @@ from source import Drift
 # names its coefficients here (and states its bounds below).
 DEGREES = {3: "minusThird", 5: "fifth", 7: "minusSeventh", 9: "ninth"}
 TRUNCATION = -83        # log2, stated in angle.cpp: "below T^10/11 <= 2^-83"
-APPROXIMATION = -71.5   # log2, used by proofs/stage1/ for the polynomial as coded
+APPROXIMATION = -71.5   # log2, the polynomial as coded: a cross-check, which no proof takes
 WIDENING = Fraction(1, 2 ** 42)  # "2^-8 (1 + 2^-42) where i comes from z in floating point"
 
 
@@ -84,7 +87,7 @@ print(round(log2(sup(e2)), 24, RU));
     print("interval |T| <= %s (1/%d (1 + 2^-42))" % (float(a).hex(), 2 * entries))
     print("series with exact coefficients: within 2^%s |T| (stated 2^%d) %s"
           % (words[2], TRUNCATION, "ok" if t_ok else "FAILED"))
-    print("polynomial as coded: within 2^%s |T| (used 2^%s) %s"
+    print("polynomial as coded: within 2^%s |T| (checked against 2^%s; a cross-check, no proof takes it) %s"
           % (words[3], APPROXIMATION, "ok" if a_ok else "FAILED"))
     return 0 if ok and t_ok and a_ok else 1
 
