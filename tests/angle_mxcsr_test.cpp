@@ -18,8 +18,6 @@
 // test with its setting instead of ending the process.
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +30,10 @@
 #include "support/functions.hpp"
 #include "support/plugin.hpp"
 #include "support/vectors.hpp"
+
+#if defined(_WIN32) && defined(__i386__)
+#include <windows.h>
+#endif
 
 namespace tamberlo::test {
 namespace {
