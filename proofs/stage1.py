@@ -217,8 +217,9 @@ def read_code():
                      "In all below 2^-66.9 |T|, so below 2^-74.9 for a turned point.",
                      "whose error term is rounded once (below 2^-102).", "With the table (2^-104)",
                      "< err = 2^-73.", "tl: below 2^-%s." % c["TL_STATED"], "|T| <= 2^-8 (2^-8 (1 + 2^-42)",
-                     "stays below 2^-50.99 |T| (th within 2^-%s (1 + 2^-%s) |T| of T), under 0x1.02p-51 |th|"
-                     % c["TH_STATED"],
+                     # the allowance as the code has it: test.g proves it numerically
+                     "stays below 2^-50.99 |T| (th within 2^-%s (1 + 2^-%s) |T| of T), under %s |th|"
+                     % (c["TH_STATED"] + (c["FIRST_SCALE"],)),
                      "within 2^-50.99 of tl, and |tl| < 2^e <= 2^-52 |th|: below 2^-102.9 |th|.",
                      "e below 2^-102.8 |th| with tl's error", "err = 2^-100 |th| covers both.",
                      "within 2^-104.3 of C."):
