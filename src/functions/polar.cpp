@@ -55,14 +55,14 @@ double radiusRescaled(double x, double y) {
 // smaller square that underflowed (below 2^-1022, in double or in 53 bits)
 // lies below 2^-7 of that place, where the sum's rounding depends only on
 // whether it is zero, which underflow of a square keeps in every rounding
-// mode. The argument holds for any threshold from 2^-967 up (L > 2^-968,
-// its last place at least 2^-1020), and fails below 2^-969: there L's last
-// place is 2^-1022, and a square just below the midpoint 2^-1023 rounds to
-// it as a subnormal but not in 53 bits, which turns the sum's rounding to
-// nearest. Anything else (one compare on the sum) goes to radiusRescaled.
-// The result is never negative and never -0. The band's edges, and points
-// below 2^-969 where plain double is wrong, are tested at every double
-// within 2^20 ulps: proofs/bands.py.
+// mode. The argument holds for any threshold from 2^-967 up (L then above
+// 2^-968, its last place at least 2^-1020), and fails below 2^-969: there
+// L's last place is 2^-1022, and a square just below the midpoint 2^-1023
+// rounds to it as a subnormal but not in 53 bits, which changes the sum
+// under round-to-nearest. Anything else (one compare on the sum) goes to
+// radiusRescaled. The result is never negative and never -0. The band's
+// edges, and points below 2^-969 where plain double is wrong, are tested at
+// every double within 2^20 ulps: proofs/bands.py.
 TAMBERLO_ROUTINE(polarRadius) {
     const double x = *args[0];
     const double y = *args[1];
