@@ -105,26 +105,42 @@ std::string vectorPath() {
     return env && *env ? env : TAMBERLO_VECTORS_PATH;
 }
 
+// The model's vectors, the angle's sorted: the file ends with the hard
+// angles, after the last vector of another function; `subnormal` holds the
+// angles (hard or not) where flushing could act, a subnormal coordinate or
+// angle.
+struct VectorSets {
+    std::vector<Vector> all;
+    std::vector<const Vector *> ordinary, hard, subnormal, others;
+};
+
+VectorSets readSets(std::string &error) {
+    VectorSets s;
+    s.all = readVectors(vectorPath(), error);
+    std::size_t lastOther = 0;
+    for (std::size_t k = 0; k < s.all.size(); ++k)
+        if (s.all[k].fn != uint8_t(Fn::PolarTheta)) lastOther = k;
+    auto isSubnormal = [](double v) { return v != 0 && std::fabs(v) < 0x1p-1022; };
+    for (std::size_t k = 0; k < s.all.size(); ++k) {
+        const Vector &v = s.all[k];
+        if (v.fn != uint8_t(Fn::PolarTheta)) {
+            s.others.push_back(&v);
+            continue;
+        }
+        (k > lastOther ? s.hard : s.ordinary).push_back(&v);
+        if (isSubnormal(v.x) || isSubnormal(v.y) || isSubnormal(v.expected)) s.subnormal.push_back(&v);
+    }
+    return s;
+}
+
 TEST(AngleMxcsr, EveryMxcsrSettingGivesTheModelsAngle) {
     ASSERT_TRUE(plugin().loaded()) << plugin().error();
     const FunctionDescriptor *angle = plugin().find("KEX_PolarTheta");
     ASSERT_NE(angle, nullptr);
     std::string error;
-    const std::vector<Vector> vectors = readVectors(vectorPath(), error);
-    ASSERT_FALSE(vectors.empty()) << error;
-    // The file ends with the hard angles, after the last vector of another
-    // function.
-    std::vector<const Vector *> ordinary, hard, subnormal;
-    std::size_t lastOther = 0;
-    for (std::size_t k = 0; k < vectors.size(); ++k)
-        if (vectors[k].fn != uint8_t(Fn::PolarTheta)) lastOther = k;
-    auto isSubnormal = [](double v) { return v != 0 && std::fabs(v) < 0x1p-1022; };
-    for (std::size_t k = 0; k < vectors.size(); ++k) {
-        const Vector &v = vectors[k];
-        if (v.fn != uint8_t(Fn::PolarTheta)) continue;
-        (k > lastOther ? hard : ordinary).push_back(&v);
-        if (isSubnormal(v.x) || isSubnormal(v.y) || isSubnormal(v.expected)) subnormal.push_back(&v);
-    }
+    const VectorSets sets = readSets(error);
+    ASSERT_FALSE(sets.all.empty()) << error;
+    const auto &ordinary = sets.ordinary, &hard = sets.hard, &subnormal = sets.subnormal;
     ASSERT_GE(subnormal.size(), 1000u);
     ASSERT_GE(hard.size(), 20000u);
     ASSERT_GE(ordinary.size(), 200000u);
@@ -168,27 +184,15 @@ TEST(AngleMxcsr, EveryMxcsrSettingGivesTheModelsAngle) {
 TEST(AngleMxcsr, EveryMaskThatKeepsPrecisionMaskedGivesTheDefaultsBits) {
     ASSERT_TRUE(plugin().loaded()) << plugin().error();
     std::string error;
-    const std::vector<Vector> vectors = readVectors(vectorPath(), error);
-    ASSERT_FALSE(vectors.empty()) << error;
+    const VectorSets all = readSets(error);
+    ASSERT_FALSE(all.all.empty()) << error;
     const FunctionDescriptor *routines[std::size(functions)];
     for (const FnInfo &f : functions) {
         routines[int(f.fn)] = plugin().find(f.name);
         ASSERT_NE(routines[int(f.fn)], nullptr) << f.name;
     }
-    // The angle's hard vectors (after the last of another function), those
-    // where flushing could act, its ordinary ones and the other routines'.
-    std::vector<const Vector *> sets[4];
-    std::size_t lastOther = 0;
-    for (std::size_t k = 0; k < vectors.size(); ++k)
-        if (vectors[k].fn != uint8_t(Fn::PolarTheta)) lastOther = k;
-    auto isSubnormal = [](double v) { return v != 0 && std::fabs(v) < 0x1p-1022; };
-    for (std::size_t k = 0; k < vectors.size(); ++k) {
-        const Vector &v = vectors[k];
-        const bool angle = v.fn == uint8_t(Fn::PolarTheta);
-        const bool subnormal = isSubnormal(v.x) || isSubnormal(v.y) || isSubnormal(v.expected);
-        sets[!angle ? 3 : k > lastOther ? 0 : subnormal ? 1 : 2].push_back(&v);
-    }
-    for (const auto &set : sets) ASSERT_GE(set.size(), 1000u);
+    const std::vector<const Vector *> *sets[] = {&all.hard, &all.subnormal, &all.ordinary, &all.others};
+    for (const auto *set : sets) ASSERT_GE(set->size(), 1000u);
 
     useHostDefaults();
     const uint16_t x87 = readX87();
@@ -208,10 +212,10 @@ TEST(AngleMxcsr, EveryMaskThatKeepsPrecisionMaskedGivesTheDefaultsBits) {
                                  (uint32_t(setting & 3) << 13) | (setting & 4 ? ftz : 0) |
                                  (setting & 8 ? daz : 0);
             const std::size_t slice = unmasked * 16 + setting;
-            for (const auto &set : sets) {
-                const std::size_t stride = set.size() / 160;
-                for (std::size_t k = slice % stride; k < set.size(); k += stride) {
-                    const Vector &v = *set[k];
+            for (const auto *set : sets) {
+                const std::size_t stride = set->size() / 160;
+                for (std::size_t k = slice % stride; k < set->size(); k += stride) {
+                    const Vector &v = *(*set)[k];
                     const FunctionDescriptor *f = routines[v.fn];
                     const bool pair = functions[v.fn].arity == 2;
                     writeX87(uint16_t((x87 & ~0x0C00) | (roundingCode[v.mode] << 10)));
