@@ -239,28 +239,38 @@ TEST(AngleMxcsr, EveryMaskThatKeepsPrecisionMaskedGivesTheDefaultsBits) {
                               << traps.mxcsr;
 }
 
-// What the documents say a host gets with the precision exception unmasked
-// in MXCSR: the angle's SSE2 steps trap (the first, n/d, is inexact for
-// (1, 3)), while the routines that compute on the x87 do not.
-TEST(AngleMxcsr, PrecisionUnmaskedTrapsTheAngleOnly) {
+// What the documents say a host gets with the precision exception unmasked.
+// In MXCSR: the angle's SSE2 steps trap (the first, n/d, is inexact for
+// (1, 3)), while the routines that compute on the x87 do not. In the x87
+// control word: what any x87 code gets, a trap in every routine whose x87
+// operations are inexact, here all but KEX_Abs (a load, a sign, a store).
+TEST(AngleMxcsr, PrecisionUnmaskedTrapsAsAnyCodeOfItsUnit) {
     ASSERT_TRUE(plugin().loaded()) << plugin().error();
     useHostDefaults();
     const uint32_t mxcsr = readMxcsr();
+    const uint16_t x87 = readX87();
+    constexpr uint16_t x87Precision = 1u << 5;
+    ASSERT_TRUE(x87 & x87Precision);
     TrapHandler handler;
     ASSERT_TRUE(handler.installed());
-    for (const FnInfo &f : functions) {
-        const FunctionDescriptor *d = plugin().find(f.name);
-        ASSERT_NE(d, nullptr) << f.name;
-        traps.count = 0;
-        writeMxcsr(mxcsr & ~precisionMask);
-        const double got = f.arity == 2 ? call(d, 1, 3) : call(d, 0.1);
-        writeMxcsr(mxcsr);
-        useHostDefaults();
-        const bool expected = f.fn == Fn::PolarTheta;
-        EXPECT_EQ(traps.count > 0, expected) << f.name << " (gave " << got << ")";
-        if (expected && traps.count > 0) {
-            EXPECT_TRUE(traps.code == STATUS_FLOAT_MULTIPLE_TRAPS || traps.code == STATUS_FLOAT_INEXACT_RESULT)
-                << std::hex << traps.code;
+    for (const bool inMxcsr : {true, false}) {
+        for (const FnInfo &f : functions) {
+            const FunctionDescriptor *d = plugin().find(f.name);
+            ASSERT_NE(d, nullptr) << f.name;
+            traps.count = 0;
+            if (inMxcsr)
+                writeMxcsr(mxcsr & ~precisionMask);
+            else
+                writeX87(uint16_t(x87 & ~x87Precision));
+            const double got = f.arity == 2 ? call(d, 1, 3) : call(d, 0.1);
+            __asm__ volatile("fwait");  // a pending x87 exception reported here at the latest
+            writeMxcsr(mxcsr);
+            __asm__ volatile("fnclex");
+            writeX87(x87);
+            const bool expected = inMxcsr ? f.fn == Fn::PolarTheta : f.fn != Fn::Abs;
+            EXPECT_EQ(traps.count > 0, expected)
+                << f.name << " with precision unmasked in " << (inMxcsr ? "MXCSR" : "the x87 control word")
+                << " (gave " << got << ")";
         }
     }
 }
@@ -275,6 +285,10 @@ TEST(AngleMxcsr, EveryMxcsrSettingGivesTheModelsAngle) {
 TEST(AngleMxcsr, EveryMaskThatKeepsPrecisionMaskedGivesTheDefaultsBits) {
     GTEST_SKIP() << "MXCSR's masks meet SSE2 steps of the routines only in the 32-bit Windows DLL's angle "
                     "(the x87 computes the rest there); the SSE and NEON builds trap as their hardware does";
+}
+
+TEST(AngleMxcsr, PrecisionUnmaskedTrapsAsAnyCodeOfItsUnit) {
+    GTEST_SKIP() << "only the 32-bit Windows DLL splits its work between SSE2 and the x87";
 }
 
 #endif
