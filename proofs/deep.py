@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""The 192-bit level of stage 2 (angle_deep.cpp) in Gappa, from the templates
+of the 128-bit level (proofs/accurate/*.g), against the bounds its comment
+states and the allowance its decision uses.
+
+The level runs the 128-bit level's steps with 188 fraction bits (Gappa's
+fixed<-188,dn> for every floor) and its inner sums in 128-bit words of units
+of 2^-124 (fixed<-124,dn>), so the same templates model it with other
+constants. This script reads those constants from the source: the fraction
+bits, the quotient's digits (40 + 42 + 42 + 42 + 22) and its final check
+after the correcting step, the check of u (m = 188 - bitLength(U + 2) >= 4),
+the rule for the terms (J + 1 = (190 + m - 1) / m, at most maxDeepTerms),
+the inner sums (from k = (64 + m - 1) / m, a word's top 128 bits), the move
+of a small angle beside pi/2 or pi (down by -delta bits, one floor), pi/2
+and pi as pi/4's floor shifted, the allowance (16 units) and the cell's 64
+bits; and checks that the code still reads as the templates model it (each
+operation's line, quoted).
+
+Then, for every term count, it proves a small angle in its own frame
+(small.g), a turned point as the reduction leaves it and whatever i the
+floating-point step gave, pi/2 or pi added or not (turned.g, pi/2 and pi
+from pi/4 at 188 bits), and the move beside pi/2 or pi (move.g, with no
+extra word: every delta <= -5 floors). Each bound the comment states is
+compared as a number with the proved one, and each proved one with the
+allowance the code uses: the run fails if a stated bound is tighter than
+the proof, if a proved bound reaches the allowance, or if a constant moved.
+"""
+
+import os
+import re
+import sys
+from concurrent.futures import ThreadPoolExecutor
+from fractions import Fraction as F
+from pathlib import Path
+
+import source
+from source import Drift, one
+from stage1 import fill
+from accurate import WIDENING, decimal, gappa_text, groups, horner, prove, upper_root
+
+HERE = Path(__file__).resolve().parent / "accurate"
+JOBS = max(1, int(os.environ.get("JOBS", "4")))
+LEVEL = "src/functions/angle_deep.cpp"
+
+
+def read_code():
+    text = source.read("angle_deep.cpp")
+    prose = source.prose(text)
+    c = {}
+    c["FRACTION"] = int(one(r"constexpr int deepFraction = ([0-9]+);", text, "the fraction bits"))
+    c["CELL"] = int(one(r"constexpr int deepCellBits = ([0-9]+);", text, "the cell's bits"))
+    c["MAXTERMS"] = int(one(r"constexpr int maxDeepTerms = ([0-9]+);", text, "the coefficients' count"))
+    quotient = source.body(text, "TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q)")
+    c["DIGITS"] = [int(s) for s in one(r"for \(const int s : \{([0-9, ]+)\}\)", quotient, "the digits").split(",")]
+    series = source.body(text, "TAMBERLO_DEEP_OUT_OF_LINE bool deepSeries(Triple q, Triple u, Triple &out)")
+    c["ADD"] = int(one(r"const int m = deepFraction - bitLength\(u \+ Triple\{0, 0, ([0-9]+)\}\);", series,
+                       "u's bound"))
+    c["LEAST_M"] = int(one(r"if \(m < ([0-9]+)\) return false;", series, "the check of u"))
+    c["TAIL_BITS"] = int(one(r"const int terms = \(([0-9]+) \+ m - 1\) / m;", series, "the number of terms"))
+    c["INNER_BITS"] = int(one(r"const int k = \(([0-9]+) \+ m - 1\) / m;", series, "the inner sums' start"))
+    c["INNER"] = c["FRACTION"] - 64  # a Triple's top 128 bits: Pair{w.hi, w.mid}
+    whole = source.body(text, "bool deepArctangent2(const Octant &o, double &out)")
+    c["ALLOWED"] = int(one(r"const Triple allowed\{0, 0, ([0-9]+)\};", whole, "the allowance"))
+    c["EXTRA"] = 0  # no word below the units: the move floors for every delta
+    c["WIDE"] = c["FRACTION"]
+    c["SMALL"] = int(one(r"const bool relative = o\.quarterTurns == 0 && o\.delta <= (-[0-9]+);", whole,
+                         "the small-angle frame"))
+    one(r"(if \(o\.delta <= %d\) \{)" % c["SMALL"], whole, "the small-angle series")
+    c["TURN"] = int(one(r"nearestStep\(o, ([0-9]+)\)", whole, "the turn by atan(i/8)"))
+    one(r"(const int step = top - deepCellBits;)", whole, "the cell")
+    inner = source.body(text, "TAMBERLO_DEEP_OUT_OF_LINE Pair multiplyInner(Pair a, Pair b)")
+    multiply = source.body(text, "TAMBERLO_DEEP_OUT_OF_LINE Triple multiply(Triple a, Triple b)")
+    makers = source.body(text, "constexpr DeepCoefficients makeDeepCoefficients()")
+    entry = source.body(text, "Triple deepTableEntry(int entry)")
+    for piece, where, what in (
+            ("const Pair c1 = column({0, 0}, {p00.hi, p01.lo, p10.lo});", multiply, "the product's column 1"),
+            ("const Pair c2 = column({0, c1.hi}, {p01.hi, p10.hi, p02.lo, p11.lo, p20.lo});", multiply,
+             "the product's column 2"),
+            ("const Pair c3 = column({0, c2.hi}, {p02.hi, p11.hi, p20.hi, p12.lo, p21.lo});", multiply,
+             "the product's column 3"),
+            ("const Pair c4 = column({0, c3.hi}, {p12.hi, p21.hi, p22.lo});", multiply, "the product's column 4"),
+            ("const uint64_t c5 = p22.hi + c4.hi;", multiply, "the product's column 5"),
+            ("return {(c5 << 4) | (c4.lo >> 60), (c4.lo << 4) | (c3.lo >> 60), (c3.lo << 4) | (c2.lo >> 60)};",
+             multiply, "multiply's floor (bits 188..379)"),
+            ("return {(top.hi << 4) | (top.lo >> 60), (top.lo << 4) | (middle.lo >> 60)};", inner,
+             "the inner product's floor (bits 124..251)"),
+            ("const uint64_t digits[6] = {uint64_t(1) << 28, 0, 0, 0, 0, 0};", makers, "the coefficients' 2^188"),
+            ("const uint64_t k = 2 * uint64_t(j) + 1;", makers, "the coefficients' 2j + 1"),
+            ("t.c[j] = {(q[0] << 32) | q[1], (q[2] << 32) | q[3], (q[4] << 32) | q[5]};", makers,
+             "the coefficients' quotient"),
+            ("return {(uint64_t(l[0]) << 60) | (a >> 4), (a << 60) | (b >> 4), (b << 60) | (c >> 4)};", entry,
+             "the table entry's truncation"),
+            ("if (!(r + twoX < fourX)) return false;  // r outside [-2x, 2x)", quotient, "each digit's check"),
+            ("if (!(r + oneX < twoX)) return false;  // r outside [-x, x)", quotient, "the final check"),
+            ("int j = terms - 1;", series, "the first term"),
+            ("Triple s = deepCoefficients.c[j];", series, "Horner's start"),
+            ("if (k < j) {", series, "the inner sums' condition"),
+            ("auto top128 = [](Triple w) { return Pair{w.hi, w.mid}; };", series, "the inner words"),
+            ("const Pair u124 = top128(u);", series, "u in the inner words"),
+            ("auto coefficient = [&](int i) { return top128(deepCoefficients.c[i]); };", series,
+             "the inner coefficients"),
+            ("Pair t = coefficient(j);", series, "the inner sums' start"),
+            ("for (--j; j >= k; --j) t = coefficient(j) - multiplyInner(u124, t);", series,
+             "the inner Horner steps"),
+            ("s = Triple{t.hi, t.lo, 0};", series, "the inner sum moved up"),
+            ("j = k;", series, "the inner sums' end"),
+            ("for (--j; j >= 0; --j) s = deepCoefficients.c[j] - multiply(u, s);", series, "the Horner steps"),
+            ("out = multiply(q, s);", series, "the product q S"),
+            ("if (!deepQuotient(o.n, o.d, v)) return false;", whole, "a small angle's quotient"),
+            ("const Triple u = shiftRight(multiply(v, v), -2 * o.delta);", whole, "a small angle's u"),
+            ("if (!deepSeries(v, u, arc)) return false;", whole, "a small angle's series"),
+            ("a = relative ? arc : shiftRight(arc, -o.delta);", whole, "the own frame, or the move"),
+            ("const uint64_t x = (turned << 3) + i * o.n, a8 = o.n << 3, b = i * turned;", whole, "the turned point"),
+            ("if (!deepQuotient(b > a8 ? b - a8 : a8 - b, x, t)) return false;", whole, "the turned quotient"),
+            ("if (!deepSeries(t, multiply(t, t), arc)) return false;", whole, "the turned series"),
+            ("a = b > a8 ? deepTableEntry(int(i)) - arc : deepTableEntry(int(i)) + arc;", whole, "the turned sum"),
+            ("const Triple c = shiftLeft(deepTableEntry(preciseEntries), o.quarterTurns);", whole, "pi/2 or pi"),
+            ("a = o.subtract ? c - a : c + a;", whole, "the sum with pi/2 or pi")):
+        if piece not in where:
+            raise Drift("%s: %s no longer reads %r" % (what, LEVEL, piece))
+    if c["FRACTION"] != 188:
+        raise Drift("multiply and the coefficients are written for 188 fraction bits, the level has %d" % c["FRACTION"])
+    num = r"([0-9]+(?:\.[0-9]+)?)"
+    c["CODE_SMALL"] = F(one(r"a small angle in its own frame: below %s units;" % num, prose, "the comment's small angle"))
+    c["CODE_TURNED"] = F(one(r"included: below %s units;" % num, prose, "the comment's turned point"))
+    c["CODE_TABLE"] = F(one(r"\(its 1024-bit value truncated, below %s\)" % num, prose, "the comment's table entry"))
+    c["CODE_PI"] = F(one(r"2 or 4 times pi/4's floor, below %s\)" % num, prose, "the comment's pi"))
+    c["CODE_MOVE"] = F(one(r"the move's floor \(below %s\)" % num, prose, "the comment's move"))
+    c["CODE_BESIDE"] = F(one(r"and pi/2's or pi's [0-9]+: below %s units\." % num, prose, "the comment's beside pi"))
+    source.states(text, "The decision allows %d units." % c["ALLOWED"], "the comment's allowance")
+    source.states(text, "of a - %d and a + %d agree" % (c["ALLOWED"], c["ALLOWED"]), "the comment's decision")
+    return c
+
+
+def main():
+    try:
+        c = read_code()
+        cases = groups(c)
+    except Drift as d:
+        source.fail(str(d))
+    fraction, unit = c["FRACTION"], F(1, 2 ** c["FRACTION"])
+    common = {k: str(v) for k, v in c.items() if isinstance(v, int)}
+    common["BOUND"] = "?"
+    reduced = F(1, 2 ** (c["TURN"] + 1)) * (1 + WIDENING)
+    t_reduced = reduced + unit
+    runs = []
+    for J, k, m0, m1 in cases:
+        umax = gappa_text(F(2 ** (fraction - m0) - c["ADD"] - 1, 2 ** fraction), fraction)
+        defs, hints, sums = horner(J, k, c["INNER"])
+        base = dict(common, HORNER=defs, HINTS=hints, SUMS=sums, UMAX=umax, DEN=str(2 * J + 3),
+                    POWER=" * ".join(["u"] * (J + 1)), W="[0, 1]" if J % 2 else "[-1, 0]",
+                    PMAX="1b%d" % (2 * c["SMALL"]))
+        label = "J + 1 = %d terms (m = %d%s)%s" % (J + 1, m0, "" if m0 == m1 else " to %d" % m1,
+                                                  ", inner sums from k = %d" % k if k < J else "")
+        runs.append((("small",), J, "small.g", dict(base, CASE="for " + label)))
+        root = upper_root(m0)
+        if root <= t_reduced:
+            runs.append((("turned", "turned, any i"), J, "turned.g",
+                         dict(base, CASE="for " + label, TMAX=gappa_text(root, 200), TRANGE="2^(-m/2)")))
+            continue
+        runs.append((("turned",), J, "turned.g",
+                     dict(base, CASE="for " + label + ", as the turn leaves T", TMAX=gappa_text(t_reduced, fraction),
+                          TRANGE="the turn leaves |T| <= 2^-%d (1 + 2^-42), stage1/reduction.g" % (c["TURN"] + 1))))
+        runs.append((("turned, any i",), J, "turned.g",
+                     dict(base, CASE="for " + label + ", whatever i", TMAX=gappa_text(root, 200),
+                          TRANGE="2^(-m/2): whatever i in 0..8 the floating-point step gave")))
+    small_limit = F(2) ** c["SMALL"]
+    runs.append((("move",), 0, "move.g",
+                 dict(common, CASE="the move down by -delta >= %d bits" % -c["SMALL"],
+                      P2="[1b-1100, %s]" % gappa_text(small_limit, -c["SMALL"]), MOVE="?")))
+
+    header = "# Filled for the 192-bit level (%s) by proofs/deep.py.\n" % LEVEL
+    texts = []
+    for families, J, filename, values in runs:
+        try:
+            texts.append(header + fill((HERE / filename).read_text(), values))
+        except Drift as d:
+            source.fail("%s: %s" % (filename, d))
+    order = sorted(range(len(runs)), key=lambda r: -runs[r][1])
+    with ThreadPoolExecutor(max_workers=JOBS) as pool:
+        done = dict(zip(order, pool.map(lambda r: prove(texts[r]), order)))
+
+    failed, worst = [], {}
+    for r, (families, J, filename, values) in enumerate(runs):
+        ok, bounds, out, path = done[r]
+        name = " and ".join(families)
+        if not ok:
+            failed.append("%s (%s)" % (name, values["CASE"]))
+            print("%s, %s: Gappa FAILED (%s)\n%s" % (name, values["CASE"], path, "\n".join(out.splitlines()[-12:])))
+            continue
+        size = {n: max(abs(a), abs(b)) for n, (a, b) in bounds.items()}
+        asked = set(re.findall(r"(\w+) in \?", texts[r]))
+        if asked - set(size):
+            failed.append("%s (%s)" % (name, values["CASE"]))
+            print("%s, %s: Gappa gave no enclosure of %s" % (name, values["CASE"], ", ".join(sorted(asked - set(size)))))
+            continue
+        for family in families:
+            for n, v in size.items():
+                worst[family, n] = max(worst.get((family, n), F(0)), v)
+        if filename != "move.g":
+            print("%s, %s: arc %.3f, s_0 %.3f%s, |U - u| %.3f%s" % (
+                filename[:-2], values["CASE"][4:], float(size["errArc"]), float(size["errSum"]),
+                ", inner %.3f" % float(size["errInner"]) if "errInner" in size else "", float(size["errU"]),
+                ", with the table and pi %.3f" % float(size["errTurned"]) if "errTurned" in size else ""))
+        else:
+            print("%s: the move %.3f, pi/2 or pi %.3f (units of 2^-%d)" % (
+                values["CASE"], float(size["errMove"]), float(size["errPi"]), c["WIDE"]))
+    if failed:
+        print("deep: FAILED: %s" % ", ".join(failed))
+        return 1
+
+    ok = True
+
+    def compare(what, proved, bound, word, strict):
+        nonlocal ok
+        good = proved < bound if strict else proved <= bound
+        ok &= good
+        print("%-62s proved %.4f, %s %s: %s" % (what, float(proved), word, decimal(bound), "ok" if good else "FAILED"))
+
+    w = lambda family, name: worst.get((family, name), F(0))
+    good = sum(c["DIGITS"]) == fraction and max(c["DIGITS"]) <= 42
+    ok &= good
+    print("the quotient's digits %s make %d fraction bits: %s" % (c["DIGITS"], fraction, "ok" if good else "FAILED"))
+    allowed = c["ALLOWED"]
+    small = w("small", "errArc")
+    compare("small angle, own frame (comment)", small, c["CODE_SMALL"], "stated", False)
+    compare("small angle, own frame (the decision)", small, allowed, "allowed", True)
+    table = max(w("turned", "errTable"), w("turned, any i", "errTable"))
+    compare("turned point, the table entry (comment)", table, c["CODE_TABLE"], "stated", False)
+    turned = max(w("turned", "errTurned"), w("turned, any i", "errTurned"))
+    compare("turned point with the table and pi/2 or pi, whatever i (comment)", turned, c["CODE_TURNED"], "stated",
+            False)
+    compare("turned point, whatever i (the decision)", turned, allowed, "allowed", True)
+    move, pi = w("move", "errMove"), w("move", "errPi")
+    compare("beside pi/2 or pi: the move (comment)", move, c["CODE_MOVE"], "stated", False)
+    compare("pi/2 or pi from pi/4's floor (comment)", pi, c["CODE_PI"], "stated", False)
+    # a = c +- moved: within E 2^delta + move + pi of the angle, 2^delta <= 2^SMALL.
+    beside = small * small_limit + move + pi
+    compare("beside pi/2 or pi: E 2^delta + the move + pi (comment)", beside, c["CODE_BESIDE"], "stated", False)
+    compare("beside pi/2 or pi (the decision)", beside, allowed, "allowed", True)
+    for what, stated in (("small angle", c["CODE_SMALL"]), ("turned point", c["CODE_TURNED"]),
+                         ("beside pi/2 or pi", c["CODE_BESIDE"])):
+        compare("the comment's %s against the allowance" % what, stated, allowed, "allowed", True)
+    good = c["CELL"] >= 64
+    ok &= good
+    print("the cell of %d bits below the leading one: the grid of %d-bit numbers, every x87 precision's: %s"
+          % (c["CELL"], c["CELL"] + 1, "ok" if good else "FAILED"))
+    if not ok:
+        print("deep: FAILED")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
