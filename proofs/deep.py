@@ -7,7 +7,7 @@ The level runs the 128-bit level's steps with 188 fraction bits (Gappa's
 fixed<-188,dn> for every floor) and its inner sums in 128-bit words of units
 of 2^-124 (fixed<-124,dn>), so the same templates model it with other
 constants. This script reads those constants from the source: the fraction
-bits, the quotient's digits (40 + 42 + 42 + 42 + 22) and its final check
+bits, the quotient's digits (48 + 48 + 48 + 44) and its final check
 after the correcting step, the check of u (m = 188 - bitLength(U + 2) >= 4),
 the rule for the terms (J + 1 = (190 + m - 1) / m, at most maxDeepTerms),
 the inner sums (from k = (64 + m - 1) / m, a word's top 128 bits), the move
@@ -56,8 +56,15 @@ def read_code():
     c["ADD"] = int(one(r"const int m = deepFraction - bitLength\(u \+ Triple\{0, 0, ([0-9]+)\}\);", series,
                        "u's bound"))
     c["LEAST_M"] = int(one(r"if \(m < ([0-9]+)\) return false;", series, "the check of u"))
-    c["TAIL_BITS"] = int(one(r"const int terms = \(([0-9]+) \+ m - 1\) / m;", series, "the number of terms"))
-    c["INNER_BITS"] = int(one(r"const int k = \(([0-9]+) \+ m - 1\) / m;", series, "the inner sums' start"))
+    # terms and k come from a table of the two formulas, built at compile time
+    # for every m up to the fraction bits.
+    steps = source.body(text, "constexpr StepTable makeSteps()")
+    tail, inner = one(r"t\.s\[m\] = \{uint8_t\(\(([0-9]+) \+ m - 1\) / m\), uint8_t\(\(([0-9]+) \+ m - 1\) / m\)\};",
+                      steps, "the rules for the terms and the inner sums")
+    c["TAIL_BITS"], c["INNER_BITS"] = int(tail), int(inner)
+    one(r"(for \(int m = 1; m <= deepFraction; \+\+m\))", steps, "the table's range of m")
+    one(r"(const int terms = steps\[m\]\.terms;)", series, "the number of terms")
+    one(r"(const int k = steps\[m\]\.inner;)", series, "the inner sums' start")
     c["INNER"] = c["FRACTION"] - 64  # a Triple's top 128 bits: Pair{w.hi, w.mid}
     whole = source.body(text, "bool deepArctangent2(const Octant &o, double &out)")
     c["ALLOWED"] = int(one(r"const Triple allowed\{0, 0, ([0-9]+)\};", whole, "the allowance"))
@@ -68,8 +75,8 @@ def read_code():
     one(r"(if \(o\.delta <= %d\) \{)" % c["SMALL"], whole, "the small-angle series")
     c["TURN"] = int(one(r"nearestStep\(o, ([0-9]+)\)", whole, "the turn by atan(i/8)"))
     one(r"(const int step = top - deepCellBits;)", whole, "the cell")
-    inner = source.body(text, "TAMBERLO_DEEP_OUT_OF_LINE Pair multiplyInner(Pair a, Pair b)")
-    multiply = source.body(text, "TAMBERLO_DEEP_OUT_OF_LINE Triple multiply(Triple a, Triple b)")
+    inner = source.body(text, "TAMBERLO_DEEP_PRODUCT Pair multiplyInner(Pair a, Pair b)")
+    multiply = source.body(text, "TAMBERLO_DEEP_PRODUCT Triple multiply(Triple a, Triple b)")
     makers = source.body(text, "constexpr DeepCoefficients makeDeepCoefficients()")
     entry = source.body(text, "Triple deepTableEntry(int entry)")
     for piece, where, what in (
@@ -218,7 +225,9 @@ def main():
         print("%-62s proved %.4f, %s %s: %s" % (what, float(proved), word, decimal(bound), "ok" if good else "FAILED"))
 
     w = lambda family, name: worst.get((family, name), F(0))
-    good = sum(c["DIGITS"]) == fraction and max(c["DIGITS"]) <= 42
+    # Each digit below 2^(s+1) <= 2^49 is guessed within 3 2^-52 2^49 < 1/2
+    # (three roundings), so that the checks of the remainder hold.
+    good = sum(c["DIGITS"]) == fraction and max(c["DIGITS"]) <= 48
     ok &= good
     print("the quotient's digits %s make %d fraction bits: %s" % (c["DIGITS"], fraction, "ok" if good else "FAILED"))
     allowed = c["ALLOWED"]

@@ -40,8 +40,8 @@
 // 2^-183 absolutely, or relatively for a small angle in its own frame (about
 // 2^-178 relatively for any angle).
 //
-// The quotient is the one place with floating point: five digits of 40, 42,
-// 42, 42 and 22 bits from the reciprocal of X in double, each followed by
+// The quotient is the one place with floating point: four digits of 48, 48,
+// 48 and 44 bits from the reciprocal of X in double, each followed by
 // the exact remainder in integers, checked after each digit (below 2X) and
 // at the end (below X, after one step of X where the last digit is one
 // off): no rounding mode, MXCSR setting or precision can make it wrong, and
@@ -63,10 +63,16 @@ constexpr int deepFraction = 188;
 // leading one.
 constexpr int deepCellBits = 64;
 
+// Where 64-bit words are pairs of 32-bit registers the longer helpers stay
+// out of line (one copy, a small image); elsewhere the products are inlined
+// into the Horner steps, which keeps the 192-bit words in registers rather
+// than passing them through memory.
 #if defined(__SIZEOF_INT128__)
 #define TAMBERLO_DEEP_OUT_OF_LINE
+#define TAMBERLO_DEEP_PRODUCT [[gnu::always_inline]] inline
 #else
 #define TAMBERLO_DEEP_OUT_OF_LINE [[gnu::noinline]]
+#define TAMBERLO_DEEP_PRODUCT [[gnu::noinline]]
 #endif
 
 // A 128-bit word in units of 2^-124 (the inner sums) and a 192-bit one in
@@ -124,7 +130,7 @@ TAMBERLO_DEEP_OUT_OF_LINE int bitLength(Triple a) {
 }
 
 // floor(a b / 2^124) for Pairs whose product is below 16 (units of 2^-124).
-TAMBERLO_DEEP_OUT_OF_LINE Pair multiplyInner(Pair a, Pair b) {
+TAMBERLO_DEEP_PRODUCT Pair multiplyInner(Pair a, Pair b) {
     const Pair ll = product(a.lo, b.lo), lh = product(a.lo, b.hi);
     const Pair hl = product(a.hi, b.lo), hh = product(a.hi, b.hi);
     const Pair middle = Pair{0, ll.hi} + Pair{0, lh.lo} + Pair{0, hl.lo};
@@ -135,7 +141,7 @@ TAMBERLO_DEEP_OUT_OF_LINE Pair multiplyInner(Pair a, Pair b) {
 // floor(a b / 2^188) for Triples whose product is below 16: the 384-bit
 // product column by column from nine 64-bit products (each column's sum
 // and the carry below it in a 128-bit word), its bits 188..379.
-TAMBERLO_DEEP_OUT_OF_LINE Triple multiply(Triple a, Triple b) {
+TAMBERLO_DEEP_PRODUCT Triple multiply(Triple a, Triple b) {
     const Pair p00 = product(a.lo, b.lo), p01 = product(a.lo, b.mid), p10 = product(a.mid, b.lo);
     const Pair p02 = product(a.lo, b.hi), p11 = product(a.mid, b.mid), p20 = product(a.hi, b.lo);
     const Pair p12 = product(a.mid, b.hi), p21 = product(a.hi, b.mid), p22 = product(a.hi, b.hi);
@@ -190,14 +196,16 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q) {
     const Pair oneX{0, x}, twoX{0, 2 * x}, fourX{0, 4 * x};
     Pair r{0, y};
     Triple digits{0, 0, 0};
-    for (const int s : {40, 42, 42, 42, 22}) {
+    for (const int s : {48, 48, 48, 44}) {
         // |r| < 2x < 2^62: its low word is r as a signed integer. The digit,
-        // below 2^44 in size, from r 2^s / x, truncated toward zero (in
-        // every mode: the conversion truncates).
+        // below 2^50 in size, from r 2^s / x, truncated toward zero (in
+        // every mode: the conversion truncates); three roundings of 2^-52
+        // put the guess within 2^49 3 2^-52 < 0.4 of r 2^s / x, so the digit
+        // is within one of its value and r stays in [-2x, 2x).
         const int64_t e = int64_t(double(int64_t(r.lo)) * (inverse * fixed::twoTo(s)));
         const bool negative = e < 0;
         const uint64_t size = negative ? 0 - uint64_t(e) : uint64_t(e);
-        const Pair p = product(size, x);  // below 2^105
+        const Pair p = product(size, x);  // below 2^111
         r = Pair{(r.hi << s) | (r.lo >> (64 - s)), r.lo << s};
         digits = shiftLeft(digits, s);
         if (negative) {
@@ -224,6 +232,20 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q) {
     return true;
 }
 
+struct Steps {
+    uint8_t terms, inner;
+};
+struct StepTable {
+    Steps s[deepFraction + 1];
+    constexpr const Steps &operator[](int m) const { return s[m]; }
+};
+constexpr StepTable makeSteps() {
+    StepTable t{};
+    for (int m = 1; m <= deepFraction; ++m) t.s[m] = {uint8_t((190 + m - 1) / m), uint8_t((64 + m - 1) / m)};
+    return t;
+}
+constexpr StepTable steps = makeSteps();
+
 // q S(u) in units, S by Horner's rule; false if u is too large (only when a
 // guess of i in floating point was far off).
 TAMBERLO_DEEP_OUT_OF_LINE bool deepSeries(Triple q, Triple u, Triple &out) {
@@ -232,9 +254,9 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepSeries(Triple q, Triple u, Triple &out) {
     if (m < 4) return false;
     // The least J with m (J + 1) >= 190: the tail, below q u^(J+1) < 2^(1 -
     // m (J+1)), stays under half a unit.
-    const int terms = (190 + m - 1) / m;  // J + 1 <= 48
+    const int terms = steps[m].terms;  // (190 + m - 1) / m: J + 1 <= 48
     // The inner sums, from k on, in units of 2^-124: a Triple's top 128 bits.
-    const int k = (64 + m - 1) / m;
+    const int k = steps[m].inner;  // (64 + m - 1) / m
     int j = terms - 1;
     Triple s = deepCoefficients.c[j];
     if (k < j) {

@@ -28,8 +28,8 @@ void hardAngleInputs(uint64_t seed, std::size_t count, bool midpoints,
 // 2^-fromBits and 2^-toBits from its grid point b, relatively to atan(z) of
 // its octant (z = min(|x|, |y|) / max(|x|, |y|)): the frame in which the
 // second stage's levels resolve it. Found by drawing: the convergent puts
-// about one point in 2^k deeper than 2^-(106 + k), so beyond 2^-116 about
-// one draw in a thousand is kept.
+// about one point in 2^k deeper than 2^-(106 + k); beyond 2^-116 one draw in
+// about 2 300 is kept, beyond 2^-120 one in about 25 000 (40 us a draw).
 void deepAngleInputs(uint64_t seed, std::size_t count, bool midpoints, int fromBits, int toBits,
                      const std::function<void(double, double)> &use);
 
