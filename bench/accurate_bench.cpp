@@ -16,7 +16,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cfenv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -82,69 +81,6 @@ double best(const Side &side, bool latency) {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-// One point alone: the best of 5 timings of 4 calls in a chain (each call's
-// x depends on the previous result), in ns per call.
-double alone(FunctionCallback f, double px, double py) {
-    double best = 1e30, r = 0;
-    for (int t = 0; t < 5; ++t) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int k = 0; k < 4; ++k) {
-            double x = px + 0.0 * r, y = py;
-            double *args[2] = {&x, &y};
-            f(0, 0, 0, args, 0, &r);
-        }
-        const double ns = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1e9 / 4;
-        best = std::min(best, ns);
-    }
-    volatile double keep = r;
-    (void)keep;
-    return best;
-}
-
-// The deep hard angles (past the 128-bit level), in each mode on its own
-// grid's set: each point timed alone through the plug-in and through atan2
-// under the same mode, one after the other; per mode the mean and the worst
-// point of each, the plug-in's against atan2's mean, and the points over
-// 1 us, the median over the rounds.
-void deepReport(FunctionCallback theta, FunctionCallback atan2, int rounds) {
-    constexpr int modes[4] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
-    constexpr const char *names[4] = {"nearest", "upward", "downward", "toward zero"};
-    std::printf("\nthe deep hard angles (past 128 bits), each point alone: best of 5 timings of 4 chained "
-                "calls; median of %d rounds\n\n", rounds);
-    std::printf("%-12s %6s %10s %10s %10s %10s %8s %8s %6s\n", "mode", "points", "atan2 mean", "worst",
-                "mean ns", "worst ns", "mean x", "worst x", ">1 us");
-    for (int m = 0; m < 4; ++m) {
-        std::vector<std::pair<double, double>> points;
-        test::deepAngles(m == 0, [&](double x, double y) { points.emplace_back(x, y); });
-        std::vector<double> base[2], mine[2], ratios[2], over;
-        for (int r = 0; r < rounds; ++r) {
-            double sums[2] = {0, 0}, worst[2] = {0, 0};
-            std::size_t slow = 0;
-            std::fesetround(modes[m]);
-            for (auto [x, y] : points) {
-                const double t[2] = {alone(atan2, x, y), alone(theta, x, y)};
-                for (int k = 0; k < 2; ++k) {
-                    sums[k] += t[k];
-                    worst[k] = std::max(worst[k], t[k]);
-                }
-                slow += t[1] > 1000;
-            }
-            std::fesetround(FE_TONEAREST);
-            const double n = double(points.size());
-            base[0].push_back(sums[0] / n);
-            base[1].push_back(worst[0]);
-            mine[0].push_back(sums[1] / n);
-            mine[1].push_back(worst[1]);
-            ratios[0].push_back(sums[1] / sums[0]);
-            ratios[1].push_back(worst[1] / (sums[0] / n));
-            over.push_back(double(slow));
-        }
-        std::printf("%-12s %6zu %10.1f %10.1f %10.1f %10.1f %8.2f %8.2f %6.0f\n", names[m], points.size(),
-                    median(base[0]), median(base[1]), median(mine[0]), median(mine[1]), median(ratios[0]),
-                    median(ratios[1]), median(over));
-    }
 }
 
 }  // namespace
@@ -217,6 +153,5 @@ int main(int argc, char **argv) {
     for (std::size_t s = 0; s < n; ++s)
         std::printf("%-30s %12.1f %8.2f %12.1f %8.2f\n", sides[s].name, median(ns[1][s]),
                     median(ratio[1][s]), median(ns[0][s]), median(ratio[0][s]));
-    deepReport(theta, atan2, rounds);
     return 0;
 }
