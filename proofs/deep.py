@@ -66,7 +66,8 @@ def read_code():
     one(r"(const int terms = steps\[m\]\.terms;)", series, "the number of terms")
     one(r"(const int k = steps\[m\]\.inner;)", series, "the inner sums' start")
     c["INNER"] = c["FRACTION"] - 64  # a Triple's top 128 bits: Pair{w.hi, w.mid}
-    whole = source.body(text, "bool deepArctangent2(const Octant &o, double &out)")
+    whole = (source.body(text, "TAMBERLO_DEEP_OUT_OF_LINE bool deepApproximation(const Octant &o, Triple &a)") +
+             source.body(text, "bool deepArctangent2(const Octant &o, double &out)"))
     c["ALLOWED"] = int(one(r"const Triple allowed\{0, 0, ([0-9]+)\};", whole, "the allowance"))
     c["EXTRA"] = 0  # no word below the units: the move floors for every delta
     c["WIDE"] = c["FRACTION"]
@@ -116,7 +117,8 @@ def read_code():
             ("if (!deepQuotient(o.n, o.d, v)) return false;", whole, "a small angle's quotient"),
             ("const Triple u = shiftRight(multiply(v, v), -2 * o.delta);", whole, "a small angle's u"),
             ("if (!deepSeries(v, u, arc)) return false;", whole, "a small angle's series"),
-            ("a = relative ? arc : shiftRight(arc, -o.delta);", whole, "the own frame, or the move"),
+            ("a = o.quarterTurns == 0 ? arc : shiftRight(arc, -o.delta);", whole, "the own frame, or the move"),
+            ("if (!deepApproximation(o, a)) return false;", whole, "the decision on the approximation"),
             ("const uint64_t x = (turned << 3) + i * o.n, a8 = o.n << 3, b = i * turned;", whole, "the turned point"),
             ("if (!deepQuotient(b > a8 ? b - a8 : a8 - b, x, t)) return false;", whole, "the turned quotient"),
             ("if (!deepSeries(t, multiply(t, t), arc)) return false;", whole, "the turned series"),

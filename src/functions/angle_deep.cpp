@@ -273,20 +273,15 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepSeries(Triple q, Triple u, Triple &out) {
     return true;
 }
 
-}  // namespace
-
-bool deepArctangent2(const Octant &o, double &out) {
-    const bool relative = o.quarterTurns == 0 && o.delta <= -5;
-    // The error the decision allows, in units: 16, against the proved 5.6
-    // (a small angle), 7.2 (a turned point) and 5.2 (beside pi/2 or pi).
-    const Triple allowed{0, 0, 16};
-    Triple a{0, 0, 0};
+// The approximation a of the angle in units (of 2^(delta - 188) in a small
+// angle's own frame); false where a guess fell short.
+TAMBERLO_DEEP_OUT_OF_LINE bool deepApproximation(const Octant &o, Triple &a) {
     if (o.delta <= -5) {
         Triple v, arc;
         if (!deepQuotient(o.n, o.d, v)) return false;
         const Triple u = shiftRight(multiply(v, v), -2 * o.delta);
         if (!deepSeries(v, u, arc)) return false;
-        a = relative ? arc : shiftRight(arc, -o.delta);
+        a = o.quarterTurns == 0 ? arc : shiftRight(arc, -o.delta);
     } else {
         const uint64_t i = uint64_t(nearestStep(o, 3));
         const uint64_t turned = o.d << -o.delta;
@@ -301,6 +296,18 @@ bool deepArctangent2(const Octant &o, double &out) {
         const Triple c = shiftLeft(deepTableEntry(preciseEntries), o.quarterTurns);
         a = o.subtract ? c - a : c + a;
     }
+    return true;
+}
+
+}  // namespace
+
+bool deepArctangent2(const Octant &o, double &out) {
+    const bool relative = o.quarterTurns == 0 && o.delta <= -5;
+    // The error the decision allows, in units: 16, against the proved 5.6
+    // (a small angle), 7.2 (a turned point) and 5.2 (beside pi/2 or pi).
+    const Triple allowed{0, 0, 16};
+    Triple a;
+    if (!deepApproximation(o, a)) return false;
 
     // The cell of a in its binade [2^top, 2^(top+1)) units, and of a +- allowed.
     const int top = bitLength(a) - 1;  // at least 182: the angle exceeds 2^-6
