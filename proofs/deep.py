@@ -36,11 +36,77 @@ from pathlib import Path
 import source
 from source import Drift, one
 from stage1 import fill
-from accurate import WIDENING, decimal, gappa_text, groups, horner, prove, upper_root
+from accurate import WIDENING, decimal, gappa_text, inverse, prove, upper_root
 
 HERE = Path(__file__).resolve().parent / "accurate"
 JOBS = max(1, int(os.environ.get("JOBS", "4")))
 LEVEL = "src/functions/angle_deep.cpp"
+
+
+def groups(c):
+    """The term counts of deepSeries: (J, k, k2, least m, largest m) for
+    every m from the check up to U = 0."""
+    top = c["FRACTION"] - c["ADD"].bit_length()
+    found = {}
+    for m in range(c["LEAST_M"], top + 1):
+        terms = (c["TAIL_BITS"] + m - 1) // m
+        if terms > c["MAXTERMS"]:
+            raise Drift("m = %d takes %d terms, there are %d coefficients" % (m, terms, c["MAXTERMS"]))
+        found.setdefault((terms - 1, (c["INNER_BITS"] + m - 1) // m, (c["INNERMOST_BITS"] + m - 1) // m), []).append(m)
+    return [(j, k, k2, ms[0], ms[-1]) for (j, k, k2), ms in found.items()]
+
+
+def horner(J, k, k2, inner, innermost):
+    """deepSeries' steps from J terms down as Gappa definitions, hints and
+    goals: from k2 on in words of `innermost` fraction bits, from k on in
+    words of `inner` bits, below k in units."""
+    defs, hints, sums = ["@fxm = fixed<-%d,dn>;" % innermost], [], []
+    for j in range(J + 1):
+        defs.append("c%d = fx(%s);" % (j, inverse(j)))
+    defs.append("sig%d = %s;" % (J, inverse(J)))
+    for j in range(J - 1, -1, -1):
+        defs.append("sig%d = %s - u * sig%d;" % (j, inverse(j), j + 1))
+
+    def tier(top, low, rounding, word, names, error, bits):
+        # Horner steps j = top - 1 .. low in `rounding`, from prev.
+        nonlocal prev
+        defs.append("%s = %s(U);" % (word, rounding))
+        hints.append("%s - u -> (%s - U) + (U - u);" % (word, word))
+        for j in range(top - 1, low - 1, -1):
+            w, pp, t = (n % j for n in names)
+            defs.append("%s = %s(c%d);" % (w, rounding, j))
+            defs.append("%s = %s(%s * %s);" % (pp, rounding, word, prev))
+            defs.append("%s = %s - %s;" % (t, w, pp))
+            hints.append("%s - sig%d -> (%s - %s) - (%s - %s * %s) - %s * (%s - sig%d) - (%s - u) * sig%d;"
+                         % (t, j, w, inverse(j), pp, word, prev, word, prev, j + 1, word, j + 1))
+            sums.append("%s in [0, 1b-1]" % t)
+            prev = t
+        defs.append("%s = (%s - sig%d) * 1b%d;" % (error, prev, low, bits))
+        sums.insert(0, "%s in ?" % error)
+
+    prev, start = "c%d" % J, J
+    if k < J:
+        if k2 < J:
+            defs.append("v%d = fxm(c%d);" % (J, J))
+            prev = "v%d" % J
+            tier(J, k2, "fxm", "um", ("v%d", "qq%d", "r%d"), "errInnermost", innermost)
+            start = k2
+        else:
+            defs.append("w%d = fx64(c%d);" % (J, J))
+            prev = "w%d" % J
+            start = J
+        tier(start, k, "fx64", "u64", ("w%d", "pp%d", "t%d"), "errInner", inner)
+        start = k
+    for j in range(start - 1, -1, -1):
+        defs.append("p%d = fx(U * %s);" % (j, prev))
+        defs.append("s%d = c%d - p%d;" % (j, j, j))
+        hints.append("s%d - sig%d -> (c%d - %s) - (p%d - U * %s) - U * (%s - sig%d) - (U - u) * sig%d;"
+                     % (j, j, j, inverse(j), j, prev, prev, j + 1, j + 1))
+        sums.append("s%d in [0, 1]" % j)
+        prev = "s%d" % j
+    if prev != "s0":
+        defs.append("s0 = %s;" % prev)
+    return "\n".join(defs), "\n".join(hints), "".join(" /\\ " + x for x in sums)
 
 
 def read_code():
@@ -59,12 +125,17 @@ def read_code():
     # terms and k come from a table of the two formulas, built at compile time
     # for every m up to the fraction bits.
     steps = source.body(text, "constexpr StepTable makeSteps()")
-    tail, inner = one(r"t\.s\[m\] = \{uint8_t\(\(([0-9]+) \+ m - 1\) / m\), uint8_t\(\(([0-9]+) \+ m - 1\) / m\)\};",
-                      steps, "the rules for the terms and the inner sums")
-    c["TAIL_BITS"], c["INNER_BITS"] = int(tail), int(inner)
+    tail, inner, innermost = one(
+        r"t\.s\[m\] = \{uint8_t\(\(([0-9]+) \+ m - 1\) / m\), uint8_t\(\(([0-9]+) \+ m - 1\) / m\), "
+        r"uint8_t\(\(([0-9]+) \+ m - 1\) / m\)\};", steps, "the rules for the terms and the inner sums")
+    c["TAIL_BITS"], c["INNER_BITS"], c["INNERMOST_BITS"] = int(tail), int(inner), int(innermost)
+    if c["INNERMOST_BITS"] != 128 or c["INNER_BITS"] != 64:
+        raise Drift("the inner sums' words are 128 and 64 bits wide: they start at u^k below 2^-64 and 2^-128")
     one(r"(for \(int m = 1; m <= deepFraction; \+\+m\))", steps, "the table's range of m")
     one(r"(const int terms = steps\[m\]\.terms;)", series, "the number of terms")
     one(r"(const int k = steps\[m\]\.inner;)", series, "the inner sums' start")
+    one(r"(const int k2 = steps\[m\]\.innermost;)", series, "the innermost sums' start")
+    c["INNERMOST"] = c["FRACTION"] - 128  # a Triple's top word
     c["INNER"] = c["FRACTION"] - 64  # a Triple's top 128 bits: Pair{w.hi, w.mid}
     whole = (source.body(text, "TAMBERLO_DEEP_OUT_OF_LINE bool deepApproximation(const Octant &o, Triple &a)") +
              source.body(text, "bool deepArctangent2(const Octant &o, double &out)"))
@@ -112,6 +183,14 @@ def read_code():
              "the inner Horner steps"),
             ("s = Triple{t.hi, t.lo, 0};", series, "the inner sum moved up"),
             ("j = k;", series, "the inner sums' end"),
+            ("if (k2 < j) {", series, "the innermost sums' condition"),
+            ("return (p.hi << 4) | (p.lo >> 60);", series, "the innermost product's floor (bits 60..123)"),
+            ("const uint64_t u60 = u.hi;", series, "u in the innermost words"),
+            ("uint64_t r = deepCoefficients.c[j].hi;", series, "the innermost sums' start"),
+            ("for (--j; j >= k2; --j) r = deepCoefficients.c[j].hi - multiplyTop(u60, r);", series,
+             "the innermost Horner steps"),
+            ("t = Pair{r, 0};", series, "the innermost sum moved up"),
+            ("j = k2;", series, "the innermost sums' end"),
             ("for (--j; j >= 0; --j) s = deepCoefficients.c[j] - multiply(u, s);", series, "the Horner steps"),
             ("out = multiply(q, s);", series, "the product q S"),
             ("if (!deepQuotient(o.n, o.d, v)) return false;", whole, "a small angle's quotient"),
@@ -153,14 +232,15 @@ def main():
     reduced = F(1, 2 ** (c["TURN"] + 1)) * (1 + WIDENING)
     t_reduced = reduced + unit
     runs = []
-    for J, k, m0, m1 in cases:
+    for J, k, k2, m0, m1 in cases:
         umax = gappa_text(F(2 ** (fraction - m0) - c["ADD"] - 1, 2 ** fraction), fraction)
-        defs, hints, sums = horner(J, k, c["INNER"])
+        defs, hints, sums = horner(J, k, k2, c["INNER"], c["INNERMOST"])
         base = dict(common, HORNER=defs, HINTS=hints, SUMS=sums, UMAX=umax, DEN=str(2 * J + 3),
                     POWER=" * ".join(["u"] * (J + 1)), W="[0, 1]" if J % 2 else "[-1, 0]",
                     PMAX="1b%d" % (2 * c["SMALL"]))
-        label = "J + 1 = %d terms (m = %d%s)%s" % (J + 1, m0, "" if m0 == m1 else " to %d" % m1,
-                                                  ", inner sums from k = %d" % k if k < J else "")
+        label = "J + 1 = %d terms (m = %d%s)%s%s" % (J + 1, m0, "" if m0 == m1 else " to %d" % m1,
+                                                    ", inner sums from k = %d" % k if k < J else "",
+                                                    ", innermost from %d" % k2 if k < J and k2 < J else "")
         runs.append((("small",), J, "small.g", dict(base, CASE="for " + label)))
         root = upper_root(m0)
         if root <= t_reduced:

@@ -17,13 +17,14 @@
 //  - the partial sums s_j for j >= k = ceil(64/m) reach S multiplied by
 //    u^k < 2^-64, so they are summed in 128-bit words in units of 2^-124 (u
 //    and the coefficients truncated to them, the 128-bit level's product),
-//    and moved up exactly.
+//    and moved up exactly; those for j >= k2 = ceil(128/m), multiplied by
+//    u^k2 < 2^-128, in 64-bit words in units of 2^-60 likewise.
 //
 // Error of the approximation a, in units. Each bound is proved in Gappa by
 // proofs/deep.py (the templates of proofs/accurate/, one proof per term
 // count), which fails if one stated here is tighter than it proves, or if a
 // proved one reaches the allowance:
-//  - a small angle in its own frame: below 6 units;
+//  - a small angle in its own frame: below 8 units;
 //  - a turned point, the table entry atan(i/8) (its 1024-bit value
 //    truncated, below 1) and pi/2 or pi (2 or 4 times pi/4's floor, below 4)
 //    included: below 8 units;
@@ -233,7 +234,7 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q) {
 }
 
 struct Steps {
-    uint8_t terms, inner;
+    uint8_t terms, inner, innermost;
 };
 struct StepTable {
     Steps s[deepFraction + 1];
@@ -241,7 +242,8 @@ struct StepTable {
 };
 constexpr StepTable makeSteps() {
     StepTable t{};
-    for (int m = 1; m <= deepFraction; ++m) t.s[m] = {uint8_t((190 + m - 1) / m), uint8_t((64 + m - 1) / m)};
+    for (int m = 1; m <= deepFraction; ++m)
+        t.s[m] = {uint8_t((190 + m - 1) / m), uint8_t((64 + m - 1) / m), uint8_t((128 + m - 1) / m)};
     return t;
 }
 constexpr StepTable steps = makeSteps();
@@ -255,8 +257,11 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepSeries(Triple q, Triple u, Triple &out) {
     // The least J with m (J + 1) >= 190: the tail, below q u^(J+1) < 2^(1 -
     // m (J+1)), stays under half a unit.
     const int terms = steps[m].terms;  // (190 + m - 1) / m: J + 1 <= 48
-    // The inner sums, from k on, in units of 2^-124: a Triple's top 128 bits.
+    // The inner sums, from k on, in units of 2^-124: a Triple's top 128 bits;
+    // and from k2 on, which reach S multiplied by u^k2 < 2^-128, in 64-bit
+    // words in units of 2^-60, a Triple's top word.
     const int k = steps[m].inner;  // (64 + m - 1) / m
+    const int k2 = steps[m].innermost;  // (128 + m - 1) / m
     int j = terms - 1;
     Triple s = deepCoefficients.c[j];
     if (k < j) {
@@ -264,6 +269,18 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepSeries(Triple q, Triple u, Triple &out) {
         const Pair u124 = top128(u);
         auto coefficient = [&](int i) { return top128(deepCoefficients.c[i]); };
         Pair t = coefficient(j);
+        if (k2 < j) {
+            // floor(a b / 2^60) for words in units of 2^-60, a product below 1.
+            auto multiplyTop = [](uint64_t a, uint64_t b) {
+                const Pair p = product(a, b);
+                return (p.hi << 4) | (p.lo >> 60);
+            };
+            const uint64_t u60 = u.hi;
+            uint64_t r = deepCoefficients.c[j].hi;
+            for (--j; j >= k2; --j) r = deepCoefficients.c[j].hi - multiplyTop(u60, r);
+            t = Pair{r, 0};
+            j = k2;
+        }
         for (--j; j >= k; --j) t = coefficient(j) - multiplyInner(u124, t);
         s = Triple{t.hi, t.lo, 0};
         j = k;
@@ -303,8 +320,8 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepApproximation(const Octant &o, Triple &a) {
 
 bool deepArctangent2(const Octant &o, double &out) {
     const bool relative = o.quarterTurns == 0 && o.delta <= -5;
-    // The error the decision allows, in units: 16, against the proved 5.6
-    // (a small angle), 7.2 (a turned point) and 5.2 (beside pi/2 or pi).
+    // The error the decision allows, in units: 16, against the proved 7.6
+    // (a small angle), 7.3 (a turned point) and 5.3 (beside pi/2 or pi).
     const Triple allowed{0, 0, 16};
     Triple a;
     if (!deepApproximation(o, a)) return false;

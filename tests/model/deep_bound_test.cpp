@@ -3,7 +3,7 @@
 // angle_deep.cpp to reach it), against MPFR.
 //
 // Its comment states, and proofs/deep.py proves in Gappa, that a lies within
-// 6 units of 2^-188 of the angle for a small angle in its own frame (units
+// 8 units of 2^-188 of the angle for a small angle in its own frame (units
 // of 2^(delta - 188)), 8 for a turned point and 6 for a small angle beside
 // pi/2 or pi; the decision allows 16. The test measures the error on hard
 // points, the deep hard angles and each kind of octant, and fails above the
@@ -78,7 +78,7 @@ TEST(DeepBound, MeasuredErrorWithinTheStatedBound) {
     deepAngles(true, put);
     deepAngles(false, put);
     octantKindInputs(9303, 3000, 90, put);
-    constexpr double stated[3] = {6, 8, 6};
+    constexpr double stated[3] = {8, 8, 6};
     const char *names[3] = {"own frame", "turned", "beside"};
     int counts[3] = {}, decided = 0;
     double worst[3] = {};
