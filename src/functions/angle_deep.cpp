@@ -65,16 +65,16 @@ constexpr int deepFraction = 188;
 constexpr int deepCellBits = 64;
 
 // Where 64-bit words are pairs of 32-bit registers the longer helpers stay
-// out of line (one copy, a small image); elsewhere the products are inlined
-// into the Horner steps, which keeps the 192-bit words in registers rather
-// than passing them through memory.
+// out of line (one copy, a small image). The products are inlined into the
+// Horner steps on every target, which keeps the words out of memory between
+// them: about a fifth of the level's time on x86-64, a seventh on 32-bit x86
+// (there for 6 KB more).
 #if defined(__SIZEOF_INT128__)
 #define TAMBERLO_DEEP_OUT_OF_LINE
-#define TAMBERLO_DEEP_PRODUCT [[gnu::always_inline]] inline
 #else
 #define TAMBERLO_DEEP_OUT_OF_LINE [[gnu::noinline]]
-#define TAMBERLO_DEEP_PRODUCT [[gnu::noinline]]
 #endif
+#define TAMBERLO_DEEP_PRODUCT [[gnu::always_inline]] inline
 
 // A 128-bit word in units of 2^-124 (the inner sums) and a 192-bit one in
 // units of 2^-188, unsigned (two's complement where a remainder is negative).
