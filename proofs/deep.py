@@ -26,20 +26,13 @@ allowance the code uses: the run fails if a stated bound is tighter than
 the proof, if a proved bound reaches the allowance, or if a constant moved.
 """
 
-import os
-import re
 import sys
-from concurrent.futures import ThreadPoolExecutor
 from fractions import Fraction as F
-from pathlib import Path
 
 import source
 from source import Drift, one
-from stage1 import fill
-from accurate import WIDENING, decimal, gappa_text, inverse, prove, upper_root
+from accurate import decimal, gappa_text, inverse, prove_runs, series_runs
 
-HERE = Path(__file__).resolve().parent / "accurate"
-JOBS = max(1, int(os.environ.get("JOBS", "4")))
 LEVEL = "src/functions/angle_deep.cpp"
 
 
@@ -226,74 +219,20 @@ def main():
         cases = groups(c)
     except Drift as d:
         source.fail(str(d))
-    fraction, unit = c["FRACTION"], F(1, 2 ** c["FRACTION"])
+    fraction = c["FRACTION"]
     common = {k: str(v) for k, v in c.items() if isinstance(v, int)}
     common["BOUND"] = "?"
-    reduced = F(1, 2 ** (c["TURN"] + 1)) * (1 + WIDENING)
-    t_reduced = reduced + unit
     runs = []
     for J, k, k2, m0, m1 in cases:
-        umax = gappa_text(F(2 ** (fraction - m0) - c["ADD"] - 1, 2 ** fraction), fraction)
-        defs, hints, sums = horner(J, k, k2, c["INNER"], c["INNERMOST"])
-        base = dict(common, HORNER=defs, HINTS=hints, SUMS=sums, UMAX=umax, DEN=str(2 * J + 3),
-                    POWER=" * ".join(["u"] * (J + 1)), W="[0, 1]" if J % 2 else "[-1, 0]",
-                    PMAX="1b%d" % (2 * c["SMALL"]))
         label = "J + 1 = %d terms (m = %d%s)%s%s" % (J + 1, m0, "" if m0 == m1 else " to %d" % m1,
                                                     ", inner sums from k = %d" % k if k < J else "",
                                                     ", innermost from %d" % k2 if k < J and k2 < J else "")
-        runs.append((("small",), J, "small.g", dict(base, CASE="for " + label)))
-        root = upper_root(m0)
-        if root <= t_reduced:
-            runs.append((("turned", "turned, any i"), J, "turned.g",
-                         dict(base, CASE="for " + label, TMAX=gappa_text(root, 200), TRANGE="2^(-m/2)")))
-            continue
-        runs.append((("turned",), J, "turned.g",
-                     dict(base, CASE="for " + label + ", as the turn leaves T", TMAX=gappa_text(t_reduced, fraction),
-                          TRANGE="the turn leaves |T| <= 2^-%d (1 + 2^-42), stage1/reduction.g" % (c["TURN"] + 1))))
-        runs.append((("turned, any i",), J, "turned.g",
-                     dict(base, CASE="for " + label + ", whatever i", TMAX=gappa_text(root, 200),
-                          TRANGE="2^(-m/2): whatever i in 0..8 the floating-point step gave")))
+        runs += series_runs(c, common, J, m0, label, horner(J, k, k2, c["INNER"], c["INNERMOST"]))
     small_limit = F(2) ** c["SMALL"]
     runs.append((("move",), 0, "move.g",
                  dict(common, CASE="the move down by -delta >= %d bits" % -c["SMALL"],
                       P2="[1b-1100, %s]" % gappa_text(small_limit, -c["SMALL"]), MOVE="?")))
-
-    header = "# Filled for the 192-bit level (%s) by proofs/deep.py.\n" % LEVEL
-    texts = []
-    for families, J, filename, values in runs:
-        try:
-            texts.append(header + fill((HERE / filename).read_text(), values))
-        except Drift as d:
-            source.fail("%s: %s" % (filename, d))
-    order = sorted(range(len(runs)), key=lambda r: -runs[r][1])
-    with ThreadPoolExecutor(max_workers=JOBS) as pool:
-        done = dict(zip(order, pool.map(lambda r: prove(texts[r]), order)))
-
-    failed, worst = [], {}
-    for r, (families, J, filename, values) in enumerate(runs):
-        ok, bounds, out, path = done[r]
-        name = " and ".join(families)
-        if not ok:
-            failed.append("%s (%s)" % (name, values["CASE"]))
-            print("%s, %s: Gappa FAILED (%s)\n%s" % (name, values["CASE"], path, "\n".join(out.splitlines()[-12:])))
-            continue
-        size = {n: max(abs(a), abs(b)) for n, (a, b) in bounds.items()}
-        asked = set(re.findall(r"(\w+) in \?", texts[r]))
-        if asked - set(size):
-            failed.append("%s (%s)" % (name, values["CASE"]))
-            print("%s, %s: Gappa gave no enclosure of %s" % (name, values["CASE"], ", ".join(sorted(asked - set(size)))))
-            continue
-        for family in families:
-            for n, v in size.items():
-                worst[family, n] = max(worst.get((family, n), F(0)), v)
-        if filename != "move.g":
-            print("%s, %s: arc %.3f, s_0 %.3f%s, |U - u| %.3f%s" % (
-                filename[:-2], values["CASE"][4:], float(size["errArc"]), float(size["errSum"]),
-                ", inner %.3f" % float(size["errInner"]) if "errInner" in size else "", float(size["errU"]),
-                ", with the table and pi %.3f" % float(size["errTurned"]) if "errTurned" in size else ""))
-        else:
-            print("%s: the move %.3f, pi/2 or pi %.3f (units of 2^-%d)" % (
-                values["CASE"], float(size["errMove"]), float(size["errPi"]), c["WIDE"]))
+    failed, worst = prove_runs(runs, c["WIDE"], "# Filled for the 192-bit level (%s) by proofs/deep.py.\n" % LEVEL)
     if failed:
         print("deep: FAILED: %s" % ", ".join(failed))
         return 1
