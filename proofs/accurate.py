@@ -246,6 +246,20 @@ def prove(text):
     return ok, bounds, out, name
 
 
+def start(read, count):
+    """The constants (read()), the term counts (count(c)) and the values
+    every template takes (the integer constants, the goals asked as `?`);
+    a constant the reading misses stops the run."""
+    try:
+        c = read()
+        cases = count(c)
+    except Drift as d:
+        source.fail(str(d))
+    common = {k: str(v) for k, v in c.items() if isinstance(v, int)}
+    common["BOUND"] = "?"
+    return c, cases, common
+
+
 def series_runs(c, common, J, m0, label, steps):
     """The runs of one term count (J + 1 terms, the least m m0, the Horner
     steps `steps` from horner()): a small angle, and a turned point as the
@@ -319,14 +333,8 @@ def prove_runs(runs, wide, header=""):
 
 
 def main():
-    try:
-        c = read_code()
-        cases = groups(c)
-    except Drift as d:
-        source.fail(str(d))
+    c, cases, common = start(read_code, groups)
     fraction = c["FRACTION"]
-    common = {k: str(v) for k, v in c.items() if isinstance(v, int)}
-    common["BOUND"] = "?"
     runs = []
     for J, k, m0, m1 in cases:
         label = "J + 1 = %d terms (m = %d%s)%s" % (J + 1, m0, "" if m0 == m1 else " to %d" % m1,

@@ -31,7 +31,7 @@ from fractions import Fraction as F
 
 import source
 from source import Drift, one
-from accurate import decimal, gappa_text, inverse, prove_runs, series_runs
+from accurate import decimal, gappa_text, inverse, prove_runs, series_runs, start
 
 LEVEL = "src/functions/angle_deep.cpp"
 
@@ -214,14 +214,8 @@ def read_code():
 
 
 def main():
-    try:
-        c = read_code()
-        cases = groups(c)
-    except Drift as d:
-        source.fail(str(d))
+    c, cases, common = start(read_code, groups)
     fraction = c["FRACTION"]
-    common = {k: str(v) for k, v in c.items() if isinstance(v, int)}
-    common["BOUND"] = "?"
     runs = []
     for J, k, k2, m0, m1 in cases:
         label = "J + 1 = %d terms (m = %d%s)%s%s" % (J + 1, m0, "" if m0 == m1 else " to %d" % m1,
