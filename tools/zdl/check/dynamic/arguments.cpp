@@ -65,8 +65,8 @@ void checkResultWritten(const DynamicContext &c, Verdict &verdict) {
     for (const Function *f : functions) {
         c.at(ruleResultWritten, f->name + " on every input, its result prefilled");
         for (const std::vector<double> &args : ruleInputs(c, *f).args) {
-            const double a = invoke(*f, args.data(), nullptr, first);
-            const double b = invoke(*f, args.data(), nullptr, second);
+            const uint64_t a = invokeBits(*f, args.data(), nullptr, first);
+            const uint64_t b = invokeBits(*f, args.data(), nullptr, second);
             calls += 2;
             unsigned char x[8], y[8], s[8], t[8];
             std::memcpy(x, &a, 8);

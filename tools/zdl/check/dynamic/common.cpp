@@ -40,22 +40,42 @@ uint64_t splitmix(uint64_t &state) {
     return z ^ (z >> 31);
 }
 
-double fromBits(uint64_t bits) {
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
+// Bits go into doubles by memcpy only: on 32-bit x86 a double that passes
+// through the x87 (a return value, or any copy where zdl computes on the
+// x87) comes out of a signalling NaN quiet.
+void putBits(double *to, uint64_t bits) { std::memcpy(to, &bits, sizeof bits); }
+
+uint64_t bitsOf(const double *from) {
+    uint64_t bits;
+    std::memcpy(&bits, from, sizeof bits);
+    return bits;
 }
 
-// One random argument; the low bits of the first draw choose its kind.
-double randomValue(uint64_t &state) {
+constexpr uint64_t specialBits[] = {
+    0x0000000000000000ull, 0x8000000000000000ull,  // ±0
+    0x7ff0000000000000ull, 0xfff0000000000000ull,  // ±inf
+    0x7ff8000000000000ull, 0xfff8000000000000ull,  // quiet NaNs: the default, its negative
+    0x7ff8000000000123ull, 0xfffc0000000abcdeull,  // quiet NaNs with payloads
+    0x7ff4000000000000ull, 0x7ff0000000000001ull,  // signalling NaNs
+    0xfff7ffffffffffffull,                         // a negative signalling NaN, every payload bit
+    0x0000000000000001ull, 0x8000000000000001ull,  // ±the smallest subnormal
+    0x000fffffffffffffull, 0x0008000000000000ull,  // the largest subnormal, half the smallest normal
+    0x0010000000000000ull, 0x8010000000000000ull,  // ±the smallest normal
+    0x7fefffffffffffffull, 0xffefffffffffffffull,  // ±the largest finite
+    0x3cb0000000000000ull, 0x3ff0000000000000ull,  // epsilon, 1
+};
+constexpr std::size_t specialCount = sizeof specialBits / sizeof specialBits[0];
+
+// One random argument's bits; the low bits of the first draw choose its kind.
+uint64_t randomBits(uint64_t &state) {
     const uint64_t kind = splitmix(state);
     const uint64_t bits = splitmix(state);
     const uint64_t sign = bits & 0x8000000000000000ull, mantissa = bits & 0x000fffffffffffffull;
     switch (kind & 3) {
-    case 0: return fromBits(bits);                                      // any pattern
-    case 1: return fromBits(sign | ((kind & 4) ? 0x7ff0000000000000ull : 0) | mantissa);  // subnormal, NaN payload, inf
-    case 2: return fromBits(sign | (uint64_t(1023 - 40 + (kind >> 8) % 81) << 52) | mantissa);  // ordinary size
-    default: return specialValues()[(kind >> 8) % specialValues().size()];
+    case 0: return bits;                                                                 // any pattern
+    case 1: return sign | ((kind & 4) ? 0x7ff0000000000000ull : 0) | mantissa;           // subnormal, NaN, inf
+    case 2: return sign | (uint64_t(1023 - 40 + (kind >> 8) % 81) << 52) | mantissa;     // ordinary size
+    default: return specialBits[(kind >> 8) % specialCount];
     }
 }
 
@@ -78,7 +98,7 @@ std::string callText(const Function &f, const double *args) {
         }
         // A NaN other than the default one with its sign and payload,
         // as --hex writes it and call reads it back.
-        s += formatNumber(args[i], std::isnan(args[i]) && !sameBits(args[i], std::numeric_limits<double>::quiet_NaN()));
+        s += formatNumber(args[i], std::isnan(args[i]) && !isDefaultNaN(&args[i]));
     }
     return s + ")";
 }
@@ -97,17 +117,25 @@ void callCallback(const Function &f, double *const *pointers, double *result, Ca
     writeFpControl(control);
 }
 
-double invoke(const Function &f, const double *args, CallTrace *trace, uint64_t sentinel) {
+uint64_t invokeBits(const Function &f, const double *args, CallTrace *trace, uint64_t sentinel) {
     const std::size_t n = f.descriptor.argumentCount;
     std::vector<double> values(args, args + n);
     std::vector<double *> pointers(n + 1, nullptr);
     for (std::size_t i = 0; i < n; ++i) pointers[i] = &values[i];
     // Room after the result: a callback that writes past it is caught by
     // `arguments`, and must not break the other rules' calls meanwhile.
-    double result[4] = {fromBits(sentinel), 0, 0, 0};
+    double result[4] = {0, 0, 0, 0};
+    putBits(result, sentinel);
     CallTrace local;
     callCallback(f, pointers.data(), result, trace ? *trace : local);
-    return result[0];
+    return bitsOf(result);
+}
+
+double invoke(const Function &f, const double *args, CallTrace *trace, uint64_t sentinel) {
+    const uint64_t bits = invokeBits(f, args, trace, sentinel);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
 }
 
 std::vector<std::vector<double>> sampleArguments(const Function &f) {
@@ -124,30 +152,31 @@ std::vector<std::vector<double>> sampleArguments(const Function &f) {
 }
 
 const std::vector<double> &specialValues() {
-    using L = std::numeric_limits<double>;
-    static const std::vector<double> v = {
-        0.0, -0.0, L::infinity(), -L::infinity(),
-        L::quiet_NaN(), -L::quiet_NaN(), fromBits(0x7ff8000000000123ull), fromBits(0xfffc0000000abcdeull),
-        L::signaling_NaN(), fromBits(0x7ff0000000000001ull), fromBits(0xfff7ffffffffffffull),
-        L::denorm_min(), -L::denorm_min(), fromBits(0x000fffffffffffffull), L::min() / 2,
-        L::min(), -L::min(), L::max(), -L::max(), L::epsilon(), 1.0,
-    };
+    static const std::vector<double> v = [] {
+        std::vector<double> out(specialCount);
+        for (std::size_t i = 0; i < specialCount; ++i) putBits(&out[i], specialBits[i]);
+        return out;
+    }();
     return v;
 }
 
 std::vector<std::vector<double>> specialArguments(const Function &f) {
-    const std::vector<double> &special = specialValues();
     const std::size_t n = f.descriptor.argumentCount;
     std::vector<std::vector<double>> out;
     if (n == 2) {
-        for (double a : special)
-            for (double b : special) out.push_back({a, b});
+        for (uint64_t a : specialBits)
+            for (uint64_t b : specialBits) {
+                std::vector<double> args(2);
+                putBits(&args[0], a);
+                putBits(&args[1], b);
+                out.push_back(std::move(args));
+            }
         return out;
     }
     for (std::size_t at = 0; at < n && at < 64; ++at)
-        for (double a : special) {
+        for (uint64_t a : specialBits) {
             std::vector<double> args(n, 1.0);
-            args[at] = a;
+            putBits(&args[at], a);
             out.push_back(std::move(args));
         }
     return out;
@@ -165,7 +194,7 @@ Inputs ruleInputs(const DynamicContext &c, const Function &f) {
     uint64_t state = inputSeed ^ (uint64_t(f.position) << 40);
     for (std::size_t k = 0; k < randomCalls; ++k) {
         std::vector<double> args(n);
-        for (double &a : args) a = randomValue(state);
+        for (double &a : args) putBits(&a, randomBits(state));
         in.args.push_back(std::move(args));
     }
     in.random = randomCalls;
@@ -181,5 +210,7 @@ std::string coverageText(const DynamicContext &c, std::size_t calls, std::size_t
 }
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool isDefaultNaN(const double *d) { return bitsOf(d) == 0x7ff8000000000000ull; }
 
 }  // namespace zdl

@@ -16,7 +16,7 @@ namespace {
 struct Case {
     const Function *f;
     std::vector<double> args;
-    double expected;
+    uint64_t expected;
 };
 
 }  // namespace
@@ -28,10 +28,10 @@ void checkDeterministic(const DynamicContext &c, Verdict &verdict) {
     for (const Function *f : functions) {
         c.at(ruleDeterministic, f->name + " called twice in a row");
         for (std::vector<double> &args : ruleInputs(c, *f).args) {
-            double first = invoke(*f, args.data());
-            double again = invoke(*f, args.data());
+            const uint64_t first = invokeBits(*f, args.data());
+            const uint64_t again = invokeBits(*f, args.data());
             calls += 2;
-            if (!sameBits(first, again)) {
+            if (first != again) {
                 verdict.fail(ruleDeterministic, callText(*f, args.data()) + ": a different result when repeated");
                 break;
             }
@@ -43,7 +43,7 @@ void checkDeterministic(const DynamicContext &c, Verdict &verdict) {
     for (std::size_t i = cases.size(); i-- > 0;) {
         const Case &k = cases[i];
         ++calls;
-        if (!sameBits(invoke(*k.f, k.args.data()), k.expected)) {
+        if (invokeBits(*k.f, k.args.data()) != k.expected) {
             verdict.fail(ruleDeterministic,
                          callText(*k.f, k.args.data()) + ": a different result between calls of other functions");
             break;
@@ -60,7 +60,7 @@ void checkDeterministic(const DynamicContext &c, Verdict &verdict) {
             for (std::size_t round = 0; round < rounds; ++round)
                 for (std::size_t i = 0; i < cases.size(); ++i) {
                     const Case &k = cases[(i + t * 7) % cases.size()];
-                    if (!sameBits(invoke(*k.f, k.args.data()), k.expected)) {
+                    if (invokeBits(*k.f, k.args.data()) != k.expected) {
                         int none = -1;
                         wrong.compare_exchange_strong(none, int((i + t * 7) % cases.size()));
                         return;

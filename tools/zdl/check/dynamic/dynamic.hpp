@@ -60,7 +60,9 @@ struct CallTrace {
 // whole.
 void callCallback(const Function &f, double *const *pointers, double *result, CallTrace &trace);
 // The same with pointers to copies of `args` and a result prefilled with
-// `sentinel`'s bits.
+// `sentinel`'s bits; the result's bits as the callback left them.
+uint64_t invokeBits(const Function &f, const double *args, CallTrace *trace = nullptr, uint64_t sentinel = 0);
+// The result as a double (on 32-bit x86 a signalling NaN may come back quiet).
 double invoke(const Function &f, const double *args, CallTrace *trace = nullptr, uint64_t sentinel = 0);
 
 // Argument lists to call `f` with: ordinary values, a few dozen at most.
@@ -88,6 +90,8 @@ std::string coverageText(const DynamicContext &c, std::size_t calls, std::size_t
 
 // Same bits.
 bool sameBits(double a, double b);
+// The bits of the default quiet NaN, as the rules print it plainly.
+bool isDefaultNaN(const double *d);
 
 // One function per rule, each in its own file.
 void checkInImage(const Library &library, const Snapshot &table, Verdict &verdict);
