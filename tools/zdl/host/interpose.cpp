@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -394,9 +395,10 @@ bool install(const void *own, int &slots, std::string &why) {
             }
             if (t.u1.AddressOfData == 0) break;
             std::string name;
-            if (IMAGE_SNAP_BY_ORDINAL(t.u1.Ordinal))
-                name = "#" + std::to_string(IMAGE_ORDINAL(t.u1.Ordinal));
-            else if (safeReadText(reinterpret_cast<const char *>(base + t.u1.AddressOfData + 2), 512, name) !=
+            if (IMAGE_SNAP_BY_ORDINAL(t.u1.Ordinal)) {
+                char text[24] = {'#'};
+                name.assign(text, std::to_chars(text + 1, text + sizeof text, IMAGE_ORDINAL(t.u1.Ordinal)).ptr);
+            } else if (safeReadText(reinterpret_cast<const char *>(base + t.u1.AddressOfData + 2), 512, name) !=
                      TextStatus::ok) {
                 why = "an import's name cannot be read";
                 return false;
