@@ -127,6 +127,7 @@ const Broken broken[] = {
     {"special_fault", {{"special-values", ": FIX_Twice(nan): died of signal 11 (SIGSEGV)"}}},
     {"special_hang", {{"special-values", ": FIX_Twice(inf): no answer within 1 s: a hang, stopped"}}, {"--time-limit", "1"}},
     // exit was called in the child that it ended: the next one sees only its import.
+    {"snan_fault", {{"special-values", ": FIX_Twice(nan(0x1)): died of signal 11 (SIGSEGV)"}}},
     {"special_exit", {{"special-values", ": FIX_Twice(-inf): ended the process with exit status 3"}}, {}, {},
      {"imports-uncalled"}},
     // Counted while it runs: GetZDLFunctions (called twice to read the table
@@ -164,9 +165,9 @@ TEST(ZdlCheck, EachFixtureBreaksExactlyItsRule) {
         std::vector<std::string> args = {"check", fixture(b.fixture)};
         args.insert(args.end(), b.options.begin(), b.options.end());
         Output r = zdl(args);
-        bool skipped = false;  // the fixture's rule is one this build cannot run
-        for (const auto &f : b.failures) skipped = skipped || skippedHere().count(f.first);
-        EXPECT_EQ(r.status, skipped ? 0 : 1) << r.out << r.err;
+        bool judged = false;  // one of the fixture's rules is one this build runs
+        for (const auto &f : b.failures) judged = judged || !skippedHere().count(f.first);
+        EXPECT_EQ(r.status, judged ? 1 : 0) << r.out << r.err;
         EXPECT_EQ(r.err, "");
         bool staticBroken = false;
         for (const auto &f : b.failures) staticBroken = staticBroken || judgedBeforeCalls(f.first);
@@ -175,7 +176,7 @@ TEST(ZdlCheck, EachFixtureBreaksExactlyItsRule) {
             for (const auto &f : b.failures)
                 if (f.first == id) part = &f.second;
             const std::string text = rule(id).text;
-            if (part && !skipped) {
+            if (part && !skippedHere().count(id)) {
                 EXPECT_TRUE(startsWith(line, "FAIL  " + text)) << line;
                 EXPECT_TRUE(contains(line, *part)) << line << "\nwants: " << *part;
             } else if (std::count(b.notes.begin(), b.notes.end(), id) && !skippedHere().count(id)) {

@@ -96,9 +96,15 @@ std::string callText(const Function &f, const double *args) {
             s += "...";
             break;
         }
-        // A NaN other than the default one with its sign and payload,
-        // as --hex writes it and call reads it back.
-        s += formatNumber(args[i], std::isnan(args[i]) && !isDefaultNaN(&args[i]));
+        // A NaN other than the default one with its sign and payload, as
+        // --hex writes it and call reads it back; from its bits, which a
+        // double passed on the x87 would not keep.
+        const uint64_t bits = bitsOf(&args[i]);
+        if ((bits & 0x7ff0000000000000ull) == 0x7ff0000000000000ull && (bits & 0x000fffffffffffffull) &&
+            !isDefaultNaN(&args[i]))
+            s += std::string(bits >> 63 ? "-" : "") + "nan(" + hexNumber(bits & 0x000fffffffffffffull) + ")";
+        else
+            s += formatNumber(args[i], false);
     }
     return s + ")";
 }
