@@ -118,19 +118,22 @@ extern "C" __attribute__((used)) uintptr_t zdl_interpose_note(uintptr_t index) {
 // calls zdl_interpose_note and jumps to the function it returns, with the
 // stack as the caller left it: any convention, any number of arguments,
 // stdcall's callee-pops included.
-#  if defined(__x86_64__) && defined(_WIN32)
+#  if defined(__x86_64__) || defined(__i386__)
+// 256 stubs of 16 bytes each: push the index, jump to the common part.
 #    define ZDL_STUB_STRIDE 16
-__asm__(R"(
-    .text
-    .p2align 4
-zdl_interpose_stubs:
-    .set zdl_stub_index, 0
-    .rept 256
-    .p2align 4
-    pushq $zdl_stub_index
-    jmp zdl_interpose_common
-    .set zdl_stub_index, zdl_stub_index + 1
-    .endr
+#    define ZDL_X86_STUBS(label, visibility) \
+    "    .text\n"                               \
+    "    .p2align 4\n" visibility label ":\n"  \
+    "    .set zdl_stub_index, 0\n"              \
+    "    .rept 256\n"                           \
+    "    .p2align 4\n"                          \
+    "    push $zdl_stub_index\n"                \
+    "    jmp zdl_interpose_common\n"            \
+    "    .set zdl_stub_index, zdl_stub_index + 1\n" \
+    "    .endr\n"
+#  endif
+#  if defined(__x86_64__) && defined(_WIN32)
+__asm__(ZDL_X86_STUBS("zdl_interpose_stubs", "") R"(
 zdl_interpose_common:
     push %rcx
     push %rdx
@@ -164,20 +167,7 @@ zdl_interpose_common:
     ret
 )");
 #  elif defined(__x86_64__)
-#    define ZDL_STUB_STRIDE 16
-__asm__(R"(
-    .text
-    .p2align 4
-    .hidden zdl_interpose_stubs
-    .globl zdl_interpose_stubs
-zdl_interpose_stubs:
-    .set zdl_stub_index, 0
-    .rept 256
-    .p2align 4
-    pushq $zdl_stub_index
-    jmp zdl_interpose_common
-    .set zdl_stub_index, zdl_stub_index + 1
-    .endr
+__asm__(ZDL_X86_STUBS("zdl_interpose_stubs", "    .hidden zdl_interpose_stubs\n    .globl zdl_interpose_stubs\n") R"(
 zdl_interpose_common:
     push %rdi
     push %rsi
@@ -219,23 +209,13 @@ zdl_interpose_common:
     ret
 )");
 #  elif defined(__i386__)
-#    define ZDL_STUB_STRIDE 16
 #    if defined(_WIN32)
 #      define ZDL_SYM(name) "_" #name
 #    else
 #      define ZDL_SYM(name) #name
 #    endif
 __asm__(
-    "    .text\n"
-    "    .p2align 4\n"
-    ZDL_SYM(zdl_interpose_stubs) ":\n"
-    "    .set zdl_stub_index, 0\n"
-    "    .rept 256\n"
-    "    .p2align 4\n"
-    "    pushl $zdl_stub_index\n"
-    "    jmp zdl_interpose_common\n"
-    "    .set zdl_stub_index, zdl_stub_index + 1\n"
-    "    .endr\n"
+    ZDL_X86_STUBS(ZDL_SYM(zdl_interpose_stubs), "")
     "zdl_interpose_common:\n"
     "    push %eax\n"
     "    push %ecx\n"
