@@ -365,8 +365,12 @@ bool install(const void *own, int &slots, std::string &why) {
         }
         if (d.Name == 0) return true;
         // The names from the lookup table; the slots, bound by the loader,
-        // in the address table.
-        const DWORD names = d.OriginalFirstThunk ? d.OriginalFirstThunk : d.FirstThunk;
+        // in the address table (which no longer holds the names).
+        if (d.OriginalFirstThunk == 0) {
+            why = "an import directory entry without a lookup table: its functions cannot be named";
+            return false;
+        }
+        const DWORD names = d.OriginalFirstThunk;
         for (std::size_t k = 0; k < 4096; ++k) {
             IMAGE_THUNK_DATA t;
             if (!safeReadValue(base + names + k * sizeof t, t)) {
