@@ -43,7 +43,7 @@ bool Library::isInImage(const void *address, std::string &why) const {
         return false;
     }
     if (m.AllocationBase == handle_) return true;
-    why = m.Type == MEM_IMAGE ? "in another module" : "in the heap, the stack or other memory the plug-in did not load";
+    why = m.Type == MEM_IMAGE ? "in another module" : "in memory outside any loaded image (a heap's or a mapping's)";
     return false;
 }
 
@@ -146,7 +146,7 @@ bool Library::isInImage(const void *address, std::string &why) const {
     Found own = objectOf(reinterpret_cast<const void *>(entry_));
     Found at = objectOf(address);
     if (own.found && at.found && at.base == own.base && at.headers == own.headers) return true;
-    why = at.found ? "in another library" : "in the heap, the stack or other memory the plug-in did not load";
+    why = at.found ? "in another library" : "in memory outside any loaded image (a heap's or a mapping's)";
     return false;
 }
 

@@ -31,6 +31,11 @@ void checkInImage(const Library &library, const Snapshot &table, Verdict &verdic
             unsigned char byte;
             // Null and unreadable pointers are the other rules' findings.
             if (at == nullptr || !safeRead(at, &byte, 1) || library.isInImage(at, why)) continue;
+            // Within a few MiB of this thread's stack pointer: the stack
+            // GetZDLFunctions ran on, reused since it returned.
+            const auto here = reinterpret_cast<uintptr_t>(&byte), there = reinterpret_cast<uintptr_t>(at);
+            if ((there > here ? there - here : here - there) < (uintptr_t(8) << 20))
+                why = "on the stack GetZDLFunctions ran on, which the host reuses once it returns";
             verdict.fail(ruleInImage, f.describe() + ": " + what + " at " + hexAddress(at) + " is " + why);
         }
     }
