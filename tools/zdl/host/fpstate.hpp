@@ -44,6 +44,44 @@ void writeFpControl(const FpControl &c);
 // "x87 control word 0x27f, now 0x37f" for what differs, or "".
 std::string describeChange(const FpControl &before, const FpControl &after);
 
+// The control state a host call runs under and the one zdl's own code
+// (reading, printing) runs under between calls, both taken whole: a routine
+// that changes any bit (a rounding mode, flush-to-zero, an exception it
+// unmasks) changes neither the next call nor zdl.
+struct CallControl {
+    FpControl call;  // what --round and --precision chose
+    FpControl own;   // the host defaults
+};
+// Made by entering each state on this thread and reading it back; the
+// thread's state is as it was afterwards.
+CallControl callControl(const CallSettings &settings);
+
+// Loads the control bits of `c` before a call, with the sticky flags clear.
+inline void loadFpControl(const FpControl &c) {
+#if defined(__i386__) || defined(__x86_64__)
+    const uint16_t cw = static_cast<uint16_t>(c.x87);
+    const uint32_t csr = c.mxcsr & ~0x3Fu;
+    __asm__ volatile("fnclex\n\tfldcw %0\n\tldmxcsr %1" : : "m"(cw), "m"(csr));
+#elif defined(__aarch64__)
+    __asm__ volatile("msr fpcr, %0\n\tmsr fpsr, xzr" : : "r"(c.fpcr));
+#else
+    (void)c;
+#endif
+}
+// Puts everything a call may have left back as `c` holds it, without
+// waiting on an exception the routine left pending: on x86 the x87 unit
+// reinitialised (registers left pushed are gone, pending exceptions
+// dropped), then its control word and MXCSR; on arm64 FPCR and FPSR.
+inline void restoreFpControl(const FpControl &c) {
+#if defined(__i386__) || defined(__x86_64__)
+    const uint16_t cw = static_cast<uint16_t>(c.x87);
+    const uint32_t csr = c.mxcsr & ~0x3Fu;
+    __asm__ volatile("fninit\n\tfldcw %0\n\tldmxcsr %1" : : "m"(cw), "m"(csr));
+#else
+    loadFpControl(c);
+#endif
+}
+
 // The four rounding modes, by the names zdl reports them with.
 struct RoundingMode {
     int fe;
