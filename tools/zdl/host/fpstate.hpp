@@ -57,11 +57,17 @@ struct CallControl {
 CallControl callControl(const CallSettings &settings);
 
 // Loads the control bits of `c` before a call, with the sticky flags clear.
+// Reading is cheaper than writing, so each register is written only when it
+// differs.
 inline void loadFpControl(const FpControl &c) {
 #if defined(__i386__) || defined(__x86_64__)
-    const uint16_t cw = static_cast<uint16_t>(c.x87);
-    const uint32_t csr = c.mxcsr & ~0x3Fu;
-    __asm__ volatile("fnclex\n\tfldcw %0\n\tldmxcsr %1" : : "m"(cw), "m"(csr));
+    uint16_t cw;
+    uint32_t csr;
+    __asm__ volatile("fnstcw %0\n\tstmxcsr %1" : "=m"(cw), "=m"(csr));
+    const uint16_t wantCw = static_cast<uint16_t>(c.x87);
+    const uint32_t wantCsr = c.mxcsr & ~0x3Fu;
+    if (cw != wantCw) __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(wantCw));
+    if (csr != wantCsr) __asm__ volatile("ldmxcsr %0" : : "m"(wantCsr));
 #elif defined(__aarch64__)
     __asm__ volatile("msr fpcr, %0\n\tmsr fpsr, xzr" : : "r"(c.fpcr));
 #else
@@ -70,13 +76,25 @@ inline void loadFpControl(const FpControl &c) {
 }
 // Puts everything a call may have left back as `c` holds it, without
 // waiting on an exception the routine left pending: on x86 the x87 unit
-// reinitialised (registers left pushed are gone, pending exceptions
-// dropped), then its control word and MXCSR; on arm64 FPCR and FPSR.
+// reinitialised when the call left it anything (a register pushed, an
+// exception pending), then its control word and MXCSR where they differ;
+// on arm64 FPCR and FPSR.
 inline void restoreFpControl(const FpControl &c) {
 #if defined(__i386__) || defined(__x86_64__)
-    const uint16_t cw = static_cast<uint16_t>(c.x87);
-    const uint32_t csr = c.mxcsr & ~0x3Fu;
-    __asm__ volatile("fninit\n\tfldcw %0\n\tldmxcsr %1" : : "m"(cw), "m"(csr));
+    uint16_t sw;
+    __asm__ volatile("fnstsw %0" : "=m"(sw));
+    // TOP (bits 11-13) not 0: registers left pushed; ES (bit 7): an
+    // exception pending, which the next waiting x87 instruction would raise.
+    // With TOP 0 and nothing pending, ST(0) is examined: eight registers
+    // pushed wrap TOP round to 0 and leave it full (fxam: C3 and C0 set,
+    // C2 clear, for an empty one).
+    bool dirty = (sw & 0x3880u) != 0;
+    if (!dirty) {
+        __asm__ volatile("fxam\n\tfnstsw %0" : "=m"(sw));
+        dirty = (sw & 0x4500u) != 0x4100u;
+    }
+    if (dirty) __asm__ volatile("fninit");
+    loadFpControl(c);
 #else
     loadFpControl(c);
 #endif
