@@ -17,36 +17,43 @@ namespace zdl {
 
 namespace {
 
-// Where a faulting call goes back to, per thread. __builtin_setjmp saves only
-// the frame and stack pointers and a label: cheap enough for every call. The
-// sanitizers follow the C library's sigsetjmp and siglongjmp (their runtimes
-// keep their own books of stacks and signal handlers), so their builds take
-// those.
+// What a thread's armed call needs, in one thread-local record: MinGW
+// reaches each thread_local through a function call, so one is cheaper than
+// several. The jump buffer is where a faulting call goes back to.
+// __builtin_setjmp saves only the frame and stack pointers and a label:
+// cheap enough for every call. The sanitizers follow the C library's
+// sigsetjmp and siglongjmp (their runtimes keep their own books of stacks
+// and signal handlers), so their builds take those.
 #if (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)) && !defined(_WIN32)
 #  define ZDL_LIBRARY_JUMP 1
-thread_local sigjmp_buf jumpBuffer;
-#else
-thread_local void *jumpBuffer[5];
 #endif
-thread_local volatile bool armed = false;
-thread_local volatile unsigned long caught = 0;
-thread_local volatile int caughtCode = 0;        // Linux: the signal's si_code
-thread_local volatile bool caughtOverflow = false;  // Linux: a SIGSEGV at the stack pointer
-// The stack pointer just before the armed call: the callback's frames are
-// all below it.
-thread_local volatile std::uintptr_t armedStack = 0;
-// The control state the thread goes back to, faulted or not.
-thread_local const FpControl *ownControl = nullptr;
-thread_local bool prepared = false;
-#if defined(_WIN32) && defined(__i386__)
-thread_local void *savedSehChain = nullptr;
-#endif
-
-[[noreturn]] void jumpBack() {
+struct CallState {
 #if defined(ZDL_LIBRARY_JUMP)
-    siglongjmp(jumpBuffer, 1);
+    sigjmp_buf jumpBuffer;
 #else
-    __builtin_longjmp(jumpBuffer, 1);
+    void *jumpBuffer[5];
+#endif
+    volatile bool armed = false;
+    volatile unsigned long caught = 0;  // the signal or exception code
+    volatile int caughtCode = 0;        // Linux: the signal's si_code
+    volatile bool caughtOverflow = false;  // Linux: a SIGSEGV at the stack pointer
+    // The stack pointer just before the armed call: the callback's frames
+    // are all below it.
+    volatile std::uintptr_t armedStack = 0;
+    // The control state the thread goes back to, faulted or not.
+    const FpControl *ownControl = nullptr;
+    bool prepared = false;
+#if defined(_WIN32) && defined(__i386__)
+    void *savedSehChain = nullptr;
+#endif
+};
+thread_local CallState state;
+
+[[noreturn]] void jumpBack(CallState &s) {
+#if defined(ZDL_LIBRARY_JUMP)
+    siglongjmp(s.jumpBuffer, 1);
+#else
+    __builtin_longjmp(s.jumpBuffer, 1);
 #endif
 }
 
@@ -70,22 +77,23 @@ inline std::uintptr_t stackPointer() {
 // overflow: the vectored handler runs there.
 constexpr ULONG overflowRoom = 64 * 1024;
 
-void prepareThread() {
-    prepared = true;
+void prepareThread(CallState &s) {
+    s.prepared = true;
     ULONG room = overflowRoom;
     SetThreadStackGuarantee(&room);
 }
 
 void landing() {
+    CallState &s = state;
 #  if defined(__i386__)
     // The frames between here and the armed call are gone; so are any
     // handlers they registered.
-    __asm__ volatile("movl %0, %%fs:0" : : "r"(savedSehChain));
+    __asm__ volatile("movl %0, %%fs:0" : : "r"(s.savedSehChain));
 #  endif
     // The trap's state (exceptions unmasked, one pending) goes before any
     // arithmetic of zdl's.
-    restoreFpControl(*ownControl);
-    jumpBack();
+    restoreFpControl(*s.ownControl);
+    jumpBack(s);
 }
 
 bool isFault(DWORD code) {
@@ -105,9 +113,11 @@ bool isFault(DWORD code) {
 
 LONG WINAPI onException(EXCEPTION_POINTERS *e) {
     const DWORD code = e->ExceptionRecord->ExceptionCode;
-    if (!armed || !isFault(code)) return EXCEPTION_CONTINUE_SEARCH;
-    armed = false;
-    caught = code;
+    CallState &s = state;
+    if (!s.armed || !isFault(code)) return EXCEPTION_CONTINUE_SEARCH;
+    s.armed = false;
+    s.caught = code;
+    const std::uintptr_t armedStack = s.armedStack;
     // The landing runs where the callback's frames began, not where it
     // faulted: after a stack overflow there is no room left down there.
     CONTEXT *c = e->ContextRecord;
@@ -142,8 +152,8 @@ struct AltStack {
 };
 thread_local AltStack altStack;
 
-void prepareThread() {
-    prepared = true;
+void prepareThread(CallState &call) {
+    call.prepared = true;
     stack_t current{};
     if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size != 0) return;
     void *base = mmap(nullptr, AltStack::size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -160,7 +170,7 @@ void prepareThread() {
 
 // A SIGSEGV at or just below the interrupted stack pointer, under where the
 // call began: the callback ran out of stack.
-bool atStackPointer(const siginfo_t *info, void *context) {
+bool atStackPointer(const siginfo_t *info, void *context, std::uintptr_t armedStack) {
     if (info == nullptr || context == nullptr) return false;
     const auto *uc = static_cast<const ucontext_t *>(context);
 #  if defined(__x86_64__)
@@ -177,12 +187,13 @@ bool atStackPointer(const siginfo_t *info, void *context) {
 }
 
 void onSignal(int signal, siginfo_t *info, void *context) {
-    if (armed) {
-        armed = false;
-        caught = static_cast<unsigned long>(signal);
-        caughtCode = info ? info->si_code : 0;
-        caughtOverflow = signal == SIGSEGV && atStackPointer(info, context);
-        jumpBack();
+    CallState &s = state;
+    if (s.armed) {
+        s.armed = false;
+        s.caught = static_cast<unsigned long>(signal);
+        s.caughtCode = info ? info->si_code : 0;
+        s.caughtOverflow = signal == SIGSEGV && atStackPointer(info, context, s.armedStack);
+        jumpBack(s);
     }
     // Not in a callback: the fault is zdl's own, and ends it as usual.
     std::signal(signal, SIG_DFL);
@@ -229,35 +240,37 @@ void catchCallbackFaults() {
 
 bool guardedCall(FunctionCallback callback, double *const *args, const CallControl &control,
                  std::uint64_t &resultBits, std::string &fault) {
-    if (!prepared) prepareThread();
-    ownControl = &control.own;
+    CallState &s = state;
+    if (!s.prepared) prepareThread(s);
+    s.ownControl = &control.own;
     // The 8 bytes the callback writes, read back as bytes.
     alignas(double) unsigned char out[sizeof(double)] = {};
 #if defined(ZDL_LIBRARY_JUMP)
-    if (sigsetjmp(jumpBuffer, 0) != 0) {
+    if (sigsetjmp(s.jumpBuffer, 0) != 0) {
 #else
-    if (__builtin_setjmp(jumpBuffer) != 0) {
+    if (__builtin_setjmp(s.jumpBuffer) != 0) {
 #endif
-        restoreFpControl(*ownControl);
+        CallState &t = state;
+        restoreFpControl(*t.ownControl);
 #if defined(_WIN32)
-        fault = exceptionText(caught);
+        fault = exceptionText(t.caught);
 #else
-        fault = signalText(static_cast<int>(caught));
-        if (caught == SIGFPE) fault += trapText(caughtCode);
-        if (caughtOverflow) fault += ", a stack overflow";
+        fault = signalText(static_cast<int>(t.caught));
+        if (t.caught == SIGFPE) fault += trapText(t.caughtCode);
+        if (t.caughtOverflow) fault += ", a stack overflow";
 #endif
         return false;
     }
 #if defined(_WIN32) && defined(__i386__)
-    __asm__ volatile("movl %%fs:0, %0" : "=r"(savedSehChain));
+    __asm__ volatile("movl %%fs:0, %0" : "=r"(s.savedSehChain));
 #endif
-    armedStack = stackPointer();
+    s.armedStack = stackPointer();
     loadFpControl(control.call);
-    armed = true;
+    s.armed = true;
     callback(0, 0, 0, args, 0, reinterpret_cast<double *>(out));
     // Still armed: nothing the callback left pending can fire in zdl.
     restoreFpControl(control.own);
-    armed = false;
+    s.armed = false;
     std::memcpy(&resultBits, out, sizeof resultBits);
     return true;
 }
