@@ -69,7 +69,9 @@ inline void loadFpControl(const FpControl &c) {
     if (cw != wantCw) __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(wantCw));
     if (csr != wantCsr) __asm__ volatile("ldmxcsr %0" : : "m"(wantCsr));
 #elif defined(__aarch64__)
-    __asm__ volatile("msr fpcr, %0\n\tmsr fpsr, xzr" : : "r"(c.fpcr));
+    uint64_t fpcr;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
+    if (fpcr != c.fpcr) __asm__ volatile("msr fpcr, %0" : : "r"(c.fpcr));
 #else
     (void)c;
 #endif
@@ -78,7 +80,7 @@ inline void loadFpControl(const FpControl &c) {
 // waiting on an exception the routine left pending: on x86 the x87 unit
 // reinitialised when the call left it anything (a register pushed, an
 // exception pending), then its control word and MXCSR where they differ;
-// on arm64 FPCR and FPSR.
+// on arm64 FPCR where it differs (its sticky flags in FPSR trap nothing).
 inline void restoreFpControl(const FpControl &c) {
 #if defined(__i386__) || defined(__x86_64__)
     uint16_t sw;
