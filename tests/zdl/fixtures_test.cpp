@@ -271,8 +271,9 @@ TEST(ZdlCall, AFaultInACallbackIsReported) {
 
 // What one line's callback does to the floating-point state or the stack
 // stays with that line: a callback that sets flush-to-zero, denormals-are-
-// zero and another rounding for a NaN leaves the next lines' answers as
-// they were; one that unmasks every exception, and traps for an infinity,
+// zero and another rounding for a NaN, or leaves the x87 registers pushed,
+// leaves the next lines' answers as they were; one that unmasks every
+// exception, and traps for an infinity,
 // and one that runs out of stack for a NaN are reported as faults, with the
 // results of the lines before them written, on one thread and on four.
 TEST(ZdlCall, ACallbackCannotChangeTheNextLineOrEndZdl) {
@@ -291,6 +292,7 @@ TEST(ZdlCall, ACallbackCannotChangeTheNextLineOrEndZdl) {
          "0x0.03739a252b281p-1022\n0x1.3333333333334p-2\nnan(0x8000000000000)\n"
          "0x0.03739a252b281p-1022\n0x1.3333333333334p-2\n",
          "", true},
+        {"x87_left", "1\nnan\n1.5\n", "2\nnan\n3\n", "", false},
 #if defined(__aarch64__)
         // Nothing traps here: the enable bits read as zero (qemu, most
         // cores), and the invalid operation gives a NaN.
