@@ -56,9 +56,9 @@ struct CallControl {
 // thread's state is as it was afterwards.
 CallControl callControl(const CallSettings &settings);
 
-// Loads the control bits of `c` before a call, with the sticky flags clear.
-// Reading is cheaper than writing, so each register is written only when it
-// differs.
+// Loads the control bits of `c` before a call. Reading is cheaper than
+// writing, so each register is written only when its control bits differ
+// (MXCSR's sticky flags change no result and stay as they are).
 inline void loadFpControl(const FpControl &c) {
 #if defined(__i386__) || defined(__x86_64__)
     uint16_t cw;
@@ -67,7 +67,7 @@ inline void loadFpControl(const FpControl &c) {
     const uint16_t wantCw = static_cast<uint16_t>(c.x87);
     const uint32_t wantCsr = c.mxcsr & ~0x3Fu;
     if (cw != wantCw) __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(wantCw));
-    if (csr != wantCsr) __asm__ volatile("ldmxcsr %0" : : "m"(wantCsr));
+    if ((csr & ~0x3Fu) != wantCsr) __asm__ volatile("ldmxcsr %0" : : "m"(wantCsr));
 #elif defined(__aarch64__)
     uint64_t fpcr;
     __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
