@@ -16,6 +16,10 @@
 // and what it leaves unmasked or pending never reaches zdl, since every call
 // ends with the control state put back (host/fpstate.hpp, CallControl).
 //
+// Use: catchCallbackFaults() once, a CallControl from callControl() for
+// the settings, then guardedCall() for each call, on any thread (each
+// thread prepares itself on its first call).
+//
 // After a stack overflow on Windows the thread's guard page is spent: a
 // second overflow on the same thread ends the process. Callers report the
 // first fault and stop.
