@@ -294,8 +294,8 @@ TEST(ZdlCall, ACallbackCannotChangeTheNextLineOrEndZdl) {
          "", true},
         {"x87_left", "1\nnan\n1.5\n", "2\nnan\n3\n", "", false},
 #if defined(__aarch64__)
-        // Nothing traps here: the enable bits read as zero (qemu, most
-        // cores), and the invalid operation gives a NaN.
+        // Nothing traps here: the enable bits read as zero (qemu, and cores
+        // without the option), and the invalid operation gives a NaN.
         {"fp_trap", "1\n0.1\ninf\n4\n", "2\n0.2\nnan\n8\n", "", false},
 #else
         {"fp_trap", "1\n0.1\ninf\n4\n", "2\n0.2\n",
