@@ -1,6 +1,7 @@
 # Runs COMMAND (a list) with INPUT on standard input and checks its exit
 # status against STATUS, its standard output against OUTPUT and for the part
-# CONTAINS (either "-" when not checked). \n in INPUT and OUTPUT stands for a
+# CONTAINS (either "-" when not checked), and standard error for the part
+# ERROR when that is given. \n in INPUT and OUTPUT stands for a
 # newline. A run that succeeds prints nothing on standard error; one that
 # fails prints a message there.
 string(REPLACE "\\n" "\n" input "${INPUT}")
@@ -26,6 +27,12 @@ if(NOT CONTAINS STREQUAL "-")
             message(FATAL_ERROR "standard output lacks: ${part}")
         endif()
     endforeach()
+endif()
+if(DEFINED ERROR AND NOT ERROR STREQUAL "-")
+    string(FIND "${err}" "${ERROR}" at)
+    if(at LESS 0)
+        message(FATAL_ERROR "standard error lacks: ${ERROR}")
+    endif()
 endif()
 if(STATUS STREQUAL "0" AND NOT err STREQUAL "")
     message(FATAL_ERROR "a message on standard error")

@@ -306,6 +306,69 @@ TEST(ZdlCall, AFaultInACallbackIsReported) {
     }
 }
 
+// What one line's callback does to the floating-point state or the stack
+// stays with that line: a callback that sets flush-to-zero, denormals-are-
+// zero and another rounding for a NaN, or leaves the x87 registers pushed,
+// leaves the next lines' answers as they were; one that unmasks every
+// exception, and traps for an infinity,
+// and one that runs out of stack for a NaN are reported as faults, with the
+// results of the lines before them written, on one thread and on four.
+TEST(ZdlCall, ACallbackCannotChangeTheNextLineOrEndZdl) {
+    // A stack as large as the default, so that 64 MiB overflow it (the
+    // worker threads take the same size).
+    rlimit stack{};
+    ASSERT_EQ(getrlimit(RLIMIT_STACK, &stack), 0);
+    const rlimit saved = stack;
+    if (stack.rlim_cur == RLIM_INFINITY || stack.rlim_cur > (8u << 20)) stack.rlim_cur = 8u << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_STACK, &stack), 0);
+    const struct {
+        const char *fixture, *input, *out, *err;
+        bool hex;
+    } cases[] = {
+        {"fp_nan", "1e-310\n0.1\nnan\n1e-310\n0.1\n",
+         "0x0.03739a252b281p-1022\n0x1.3333333333334p-2\nnan(0x8000000000000)\n"
+         "0x0.03739a252b281p-1022\n0x1.3333333333334p-2\n",
+         "", true},
+        {"x87_left", "1\nnan\n1.5\n", "2\nnan\n3\n", "", false},
+#if defined(__aarch64__)
+        // Nothing traps here: the enable bits read as zero (qemu, and cores
+        // without the option), and the invalid operation gives a NaN.
+        {"fp_trap", "1\n0.1\ninf\n4\n", "2\n0.2\nnan\n8\n", "", false},
+#else
+        {"fp_trap", "1\n0.1\ninf\n4\n", "2\n0.2\n",
+         "zdl: line 3: FIX_Twice faulted on 'inf': signal 8 (SIGFPE), a floating-point trap (invalid "
+         "operation) (zdl check tells more)\n",
+         false},
+#endif
+        {"deep_stack", "1\n0.25\nnan\n4\n", "2\n0.5\n",
+         "zdl: line 3: FIX_Twice faulted on 'nan': signal 11 (SIGSEGV), a stack overflow (zdl check tells "
+         "more)\n",
+         false},
+    };
+    for (const auto &c : cases) {
+        for (const char *threads : {"1", "4"}) {
+            SCOPED_TRACE(std::string(c.fixture) + " on " + threads + " threads");
+            Input input;
+            input.text = c.input;
+            setenv("ZDL_THREADS", threads, 1);
+            std::vector<std::string> args = {"call", fixture(c.fixture), "FIX_Twice"};
+            if (c.hex) args.push_back("--hex");
+            Output r = zdl(args, input);
+            unsetenv("ZDL_THREADS");
+            EXPECT_EQ(r.status, *c.err ? 2 : 0);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.err, c.err);
+        }
+    }
+    // One call: the same report, without a line number.
+    Output once = zdl({"call", fixture("deep_stack"), "FIX_Twice", "nan"});
+    EXPECT_EQ(once.status, 2);
+    EXPECT_EQ(once.out, "");
+    EXPECT_EQ(once.err, "zdl: FIX_Twice faulted on 'nan': signal 11 (SIGSEGV), a stack overflow (zdl check "
+                        "tells more)\n");
+    ASSERT_EQ(setrlimit(RLIMIT_STACK, &saved), 0);
+}
+
 // A table built to cost gigabytes (20 functions of 65535 arguments with
 // 1023-byte labels) is refused at the reading limits, and zdl with its
 // sandbox's children stays far below 64 MiB. The sanitizers' shadow memory
