@@ -10,8 +10,9 @@
 # archive of the first is unpacked into an empty folder and checked from
 # there: its one folder and exact contents, its dates (the commit's), stripped
 # binaries without a build path, the Windows images (no link time, version
-# resource, imports, size), what the Linux programs need (libraries, the
-# oldest glibc, as the READMEs say), and zdl check and zdl call on its own
+# resource, imports as both READMEs name them, size), what the Linux programs
+# need (libraries, the oldest glibc: at most 2.34, as the READMEs say; no
+# word of Wine in their README), and zdl check and zdl call on its own
 # plug-in; Windows under a new Wine prefix, arm64 under qemu. The shipped
 # example host is compiled against the shipped header and run on the shipped
 # plug-in, and every command the archive's README shows is run as its user
@@ -261,10 +262,10 @@ for p in "${platforms[@]}"; do
         done
         # Both READMEs name zdl.exe's imports as objdump shows them.
         imports=$(objdump -p "$dir/$zdl" | sed -n 's/.*DLL Name: //p' | sort -f | tr '\n' ' ')
-        for readme in "$dir/README.md" "$one/README.md"; do
-            shown=$(stated_imports "$readme")
-            [ "$shown" = "$imports" ] && ok "${readme#"$one/"} names zdl.exe's imports: $shown" ||
-                fail "$p: ${readme#"$one/"} says zdl.exe imports ${shown:-nothing it names}, objdump shows $imports"
+        for readme in archive:"$dir/README.md" repository:"$one/README.md"; do
+            shown=$(stated_imports "${readme#*:}")
+            [ "$shown" = "$imports" ] && ok "the ${readme%%:*}'s README.md names zdl.exe's imports: $shown" ||
+                fail "$p: the ${readme%%:*}'s README.md says zdl.exe imports ${shown:-nothing it names}, objdump shows $imports"
         done
         strings -el "$dir/$plugin" >"$work/strings-$p"
         grep -A1 -x FileDescription "$work/strings-$p" | grep -qx "Zindrel Tamberlo KEX" &&
