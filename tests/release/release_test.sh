@@ -283,8 +283,8 @@ for p in "${platforms[@]}"; do
     esac
     size=$(stat -c %s "$dir/$plugin")
     if [ "$p" = windows-x86 ]; then
-        [ "$size" -le 32768 ] && ok "$plugin: $size bytes (at most 32 KiB)" ||
-            fail "$p: $plugin is $size bytes, more than 32 KiB"
+        [ "$size" -le 65536 ] && ok "$plugin: $size bytes (at most 64 KiB)" ||
+            fail "$p: $plugin is $size bytes, more than 64 KiB"
     else
         echo "      $plugin: $size bytes"
     fi

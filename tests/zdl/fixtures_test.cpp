@@ -151,6 +151,13 @@ const Broken broken[] = {
      {{"in-image", ": function 1 (FIX_Twice): the label list at 0x"}}},
     {"callback_calls_libc",
      {{"imports", ": FIX_Twice called __libc_malloc "}}},
+    // What call guards against line by line, judged by check too.
+    {"fp_nan", {{"fp-control", ": FIX_Twice(nan) rounding nearest: x87 control word 0x37f, after it 0x47f"}}},
+    {"fp_trap",
+     {{"special-values", ": FIX_Twice(inf): died of signal 8 (SIGFPE)"},
+      {"fp-control", ": FIX_Twice(1.5) rounding nearest: x87 control word 0x37f, after it 0x340"}}},
+    {"deep_stack", {{"special-values", ": FIX_Twice(nan): died of signal 11 (SIGSEGV)"}}},
+    {"x87_left", {{"x87-stack", ": FIX_Twice(nan): left 8 x87 registers in use"}}},
 };
 
 // A rule read from the loader's records before anything is called: when it
