@@ -31,6 +31,7 @@ constexpr std::array<RuleInfo, ruleTotal> registry = {{
     {ruleSpecialValues, "special-values", "every callback surviving zeros, infinities, NaNs, subnormals and extremes", dynamics, rule},
     {ruleImports, "imports", "no allocation, thread, file or library call by GetZDLFunctions or a callback, nor such an import", dynamics, rule},
     {ruleReload, "reload", "load, call and unload 100 times: the same results, no handle left", dynamics, rule},
+    {noteSpeed, "speed", "every callback within 1 ms a call on average", dynamics, note},
 }};
 
 constexpr bool inOrder() {

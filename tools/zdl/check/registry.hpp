@@ -39,6 +39,7 @@ enum Rule {
     ruleSpecialValues,
     ruleImports,
     ruleReload,
+    noteSpeed,
     ruleTotal
 };
 

@@ -44,6 +44,7 @@ double invoke(const Function &f, const double *args, FpControl *after) {
     // the calling convention breaks `registers`, and the thunk keeps the
     // other rules' callers whole.
     interpose::Running running(f.name.c_str());
+    CallWatch watch(f.position);  // timed, and a sign of life to the parent
     const FpControl control = readFpControl();
     if (thunkLayout()) {
         uintptr_t record[64];
