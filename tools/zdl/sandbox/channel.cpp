@@ -99,21 +99,25 @@ void ChannelReader::record(std::string_view line) {
     const std::string_view kind = f[2];
     const std::size_t n = f.size() - 3;  // fields after the kind
     std::string text;
-    if (kind == "at" && n == 2) {
+    if (next_ == 0) {
+        if (kind != "start" || n != 1 || f[3].size() > channel::maxContext)
+            return reject("a first record other than the child's own");
+        filtered_ = f[3] == "on";
+    } else if (kind == "at" && n == 2) {
         int rule = 0;
-        if (!number(f[3], -1, int(ruleTotal) - 1, rule) || (rule < 0) != (next_ == 0) ||
+        if (!number(f[3], -1, int(ruleTotal) - 1, rule) || (rule < 0) != (next_ == 1) ||
             f[4].size() > channel::maxContext || !plain(f[4], text))
             return reject("a malformed \"at\" record");
         lastRule_ = rule;
         lastContext_ = std::move(text);
         sawAt_ = true;
-    } else if (next_ == 0) {
-        return reject("a first record other than the child's own");
+    } else if (next_ == 1) {
+        return reject("a second record other than the child's own");
     } else if (kind == "loaded" && n == 0) {
-        if (next_ != 1) return reject("a second \"loaded\"");
+        if (next_ != 2) return reject("a second \"loaded\"");
         loaded_ = true;
     } else if (kind == "error" && n == 1) {
-        if (next_ != 1 || !plain(f[3], text)) return reject("a malformed \"error\" record");
+        if (next_ != 2 || !plain(f[3], text)) return reject("a malformed \"error\" record");
         errored_ = true;
         error_ = std::move(text);
     } else if (kind == "done" && n == 0) {

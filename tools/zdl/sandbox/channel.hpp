@@ -8,10 +8,13 @@
 // sends it once the plug-in has loaded), and the key itself in every record
 // after. The kinds:
 //
+//   start FILTER           record 0, before the plug-in loads: "on" when the
+//                          child runs under its seccomp filter, else why not
 //   at RULE CONTEXT        what the child is about to do (RULE -1: loading,
-//                          only as record 0)
-//   loaded                 the library is loaded: the parent sends the key
-//   error MESSAGE          the library cannot be used (instead of loaded)
+//                          only as record 1)
+//   loaded                 record 2: the library is loaded, the parent sends
+//                          the key
+//   error MESSAGE          record 2 instead: the library cannot be used
 //   rule RULE OUTCOME FAILURES DETAIL
 //                          a rule judged, at most once each, none before the
 //                          first rule the child was asked to judge
@@ -68,6 +71,7 @@ public:
     const std::string &violation() const { return violation_; }  // what was wrong, as a phrase
     bool done() const { return done_; }
     bool loaded() const { return loaded_; }  // the key is due
+    bool filtered() const { return filtered_; }  // record 0 said "on"
     bool sawAt() const { return sawAt_; }
     int lastRule() const { return lastRule_; }
     const std::string &lastContext() const { return lastContext_; }
@@ -91,6 +95,7 @@ private:
     std::string violation_;
     bool done_ = false;
     bool loaded_ = false;
+    bool filtered_ = false;
     bool sawAt_ = false;
     int lastRule_ = -1;
     std::string lastContext_;

@@ -44,6 +44,7 @@ void childWork(const std::string &path, const SandboxOptions &options, Reporter 
     for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) std::signal(s, SIG_DFL);
 #endif
     useHostDefaults();
+    reporter.start(options.filter);
     reporter.at(-1, "loading the library");
     Library library;
     std::string why;

@@ -101,6 +101,8 @@ void Reporter::send(const std::vector<std::string> &fields) {
     lastSign.store(nowMicros(), std::memory_order_relaxed);
 }
 
+void Reporter::start(const std::string &filter) { send({"start", bounded(filter, channel::maxContext)}); }
+
 void Reporter::at(int rule, const std::string &context) {
     send({"at", std::to_string(rule), bounded(context, channel::maxContext)});
 }

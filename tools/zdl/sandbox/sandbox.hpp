@@ -44,7 +44,7 @@ struct ChildReport {
     bool errored = false;
     std::string error;
     std::string violation;  // with End::violated: what broke the channel's protocol
-    bool filtered = false;  // the child reported its seccomp filter on (Linux)
+    bool filtered = false;  // the child said, before the plug-in loaded, that its filter is on
 };
 
 struct SandboxOptions {
@@ -52,6 +52,7 @@ struct SandboxOptions {
     int firstRule = 0;        // check: rules before it are not reported
     double stepSeconds = 10;  // time limit of one step
     long long keyHandle = -1;  // the child's: where the key comes from
+    std::string filter = "none on this system";  // the child's: "on", or why not
 };
 
 ChildReport runSandboxed(const std::string &path, const SandboxOptions &options);
@@ -61,6 +62,7 @@ ChildReport runSandboxed(const std::string &path, const SandboxOptions &options)
 class Reporter {
 public:
     explicit Reporter(long long handle) : handle_(handle) {}
+    void start(const std::string &filter);
     void at(int rule, const std::string &context);
     void result(int rule, const RuleResult &r);
     void error(const std::string &message);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "host/fault.hpp"
 #include "report/escape.hpp"
@@ -49,6 +51,7 @@ void take(const ChannelReader &reader, ChildReport &report) {
     report.timings = reader.timings();
     report.errored = reader.errored();
     report.error = reader.error();
+    report.filtered = reader.filtered();
     if (reader.violated()) {
         report.end = ChildReport::End::violated;
         report.violation = reader.violation();
@@ -280,24 +283,40 @@ std::vector<pid_t> children() {
     return out;
 }
 
+// The sandbox children alive, of every thread that runs one: the others'
+// are not this one's to kill or reap.
+std::mutex childrenLock;
+std::set<pid_t> sandboxChildren;
+
 // Kills the child (unless it has been reaped) and every process it left,
-// and reaps them all.
-void killAll(pid_t child, bool reaped) {
+// and reaps them all. A child that ran under the filter started none.
+void killAll(pid_t child, bool reaped, bool filtered) {
     if (!reaped) {
-        kill(-child, SIGKILL);  // its process group, where nothing left it
         kill(child, SIGKILL);
         while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
+    {
+        std::lock_guard<std::mutex> hold(childrenLock);
+        sandboxChildren.erase(child);
+    }
+    if (filtered) return;
     // Each death hands its children to zdl: kill and reap until none is left
-    // (a process that zdl started itself besides the sandbox it has not).
+    // but other threads' sandbox children (a process that zdl started itself
+    // besides the sandbox it has not). Without any, the first look says so.
     for (int round = 0; round < 2000; ++round) {
-        const std::vector<pid_t> left = children();
+        siginfo_t info{};
+        if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD) return;
+        std::vector<pid_t> left = children();
+        {
+            std::lock_guard<std::mutex> hold(childrenLock);
+            std::erase_if(left, [](pid_t p) { return sandboxChildren.count(p) != 0; });
+        }
+        if (left.empty()) return;
         for (pid_t p : left) kill(p, SIGKILL);
-        bool reapedOne = false;
-        while (waitpid(-1, nullptr, WNOHANG) > 0) reapedOne = true;
-        if (left.empty() && !reapedOne) return;
-        if (!reapedOne) usleep(1000);
+        for (pid_t p : left)
+            while (waitpid(p, nullptr, 0) < 0 && errno == EINTR) {
+            }
     }
 }
 
@@ -344,14 +363,21 @@ ChildReport run(const std::string &path, const SandboxOptions &options) {
     const std::string key = channelKey();
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t parent = getpid();
+    // Registered before it exists, so that no other thread's cleanup takes it.
+    std::unique_lock<std::mutex> registering(childrenLock);
     pid_t pid = fork();
+    if (pid > 0) sandboxChildren.insert(pid);
+    if (pid != 0) registering.unlock();
     if (pid < 0) {
         report.error = std::string("cannot start a child: ") + std::strerror(errno);
         for (int fd : {fds[0], fds[1], keyFds[0], keyFds[1]}) close(fd);
         return report;
     }
     if (pid == 0) {
-        setpgid(0, 0);
+        // The child ends with zdl, stopped by a signal or by Ctrl-C.
+        prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (getppid() != parent) _exit(120);
         close(fds[0]);
         close(keyFds[1]);
         // What the plug-in prints goes nowhere; the pipe carries the findings.
@@ -360,11 +386,13 @@ ChildReport run(const std::string &path, const SandboxOptions &options) {
         // A plug-in that faults leaves no core file behind.
         rlimit none{0, 0};
         setrlimit(RLIMIT_CORE, &none);
-        std::string why;
-        if (filter) enterFilter(why);  // where the system has none, the child goes on without
+        std::string why = "turned off (ZDL_SANDBOX_FILTER=off)";
+        // Where the system has none, the child goes on without.
+        const bool filtered = filter && enterFilter(why);
         Reporter reporter(3);
         SandboxOptions mine = options;
         mine.keyHandle = 4;
+        mine.filter = filtered ? "on" : why;
         childWork(path, mine, reporter);
         _exit(0);
     }
@@ -426,7 +454,7 @@ ChildReport run(const std::string &path, const SandboxOptions &options) {
     }
     close(in);
     if (keyFd >= 0) close(keyFd);
-    killAll(pid, exited);
+    killAll(pid, exited, reader.filtered());
     take(reader, report);
     if (report.end == ChildReport::End::violated) return report;
     if (hung) {
