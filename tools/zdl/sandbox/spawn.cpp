@@ -27,6 +27,17 @@
 #  include <unistd.h>
 #endif
 
+#if !defined(_WIN32)
+namespace {
+bool inSandboxChild = false;
+}
+// LeakSanitizer's check at exit starts a tracer process, which the child's
+// filter refuses; a plug-in that ends the child with exit() would die of
+// it. In the child, the sanitizer builds leave leaks unchecked.
+extern "C" int __lsan_is_turned_off();
+extern "C" int __lsan_is_turned_off() { return inSandboxChild; }
+#endif
+
 namespace zdl {
 
 namespace {
@@ -377,6 +388,7 @@ ChildReport run(const std::string &path, const SandboxOptions &options) {
     if (pid == 0) {
         // The child ends with zdl, stopped by a signal or by Ctrl-C.
         prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        inSandboxChild = true;
         if (getppid() != parent) _exit(120);
         close(fds[0]);
         close(keyFds[1]);
