@@ -113,11 +113,14 @@ TEST(ZdlSandbox, NothingTheChildStartsOutlivesTheCheck) {
 
 // 50 ms a call at one of the ordinary arguments: each step takes longer
 // than the limit of 1 s, the calls keep returning, and the note says how
-// slow; only --strict fails it.
+// slow.
 TEST(ZdlSandbox, ASlowCallbackIsSlowNotAHang) {
     Output r = zdl({"check", "--time-limit", "1", fixture("slow")});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // (What its sleep imports is `imports`' business, not this test's.)
+    EXPECT_NE(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_FALSE(contains(r.out, "a hang, stopped")) << r.out;
+    EXPECT_FALSE(contains(r.out, "FAIL  GetZDLFunctions")) << r.out;
     const std::string note = line(r.out, "note");
     EXPECT_TRUE(contains(note, "note  every callback within 1 ms a call on average: FIX_Twice: ")) << r.out;
     EXPECT_TRUE(contains(note, " ms a call on average, over ")) << note;

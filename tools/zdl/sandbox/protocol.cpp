@@ -151,7 +151,9 @@ void Reporter::done() { send({"done"}); }
 
 void Reporter::alive() {
     const long long now = nowMicros();
-    if (now - lastSign.load(std::memory_order_relaxed) < 100000) return;
+    long long last = lastSign.load(std::memory_order_relaxed);
+    // One thread of many sends it.
+    if (now - last < 100000 || !lastSign.compare_exchange_strong(last, now)) return;
     send({"alive"});
 }
 

@@ -302,6 +302,10 @@ std::set<pid_t> sandboxChildren;
 // Kills the child (unless it has been reaped) and every process it left,
 // and reaps them all. A child that ran under the filter started none.
 void killAll(pid_t child, bool reaped, bool filtered) {
+    // The child leads a process group of its own: whatever it started and
+    // did not move to another session goes with it, where zdl cannot be a
+    // subreaper (under qemu-user).
+    if (!filtered) kill(-child, SIGKILL);
     if (!reaped) {
         kill(child, SIGKILL);
         while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
@@ -389,6 +393,7 @@ ChildReport run(const std::string &path, const SandboxOptions &options) {
         // The child ends with zdl, stopped by a signal or by Ctrl-C.
         prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
         inSandboxChild = true;
+        setpgid(0, 0);
         if (getppid() != parent) _exit(120);
         close(fds[0]);
         close(keyFds[1]);
