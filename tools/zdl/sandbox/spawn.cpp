@@ -20,6 +20,7 @@
 #  include <dirent.h>
 #  include <fcntl.h>
 #  include <poll.h>
+#  include <pthread.h>
 #  include <sys/prctl.h>
 #  include <sys/resource.h>
 #  include <sys/syscall.h>
@@ -335,6 +336,22 @@ void killAll(pid_t child, bool reaped, bool filtered) {
     }
 }
 
+// The key and a newline: 33 bytes, which a pipe takes at once. A child
+// gone meanwhile is seen later, and the SIGPIPE its end raises is taken
+// here, on this thread, whatever zdl does with the signal elsewhere.
+void sendKey(int fd, const std::string &key) {
+    const std::string text = key + "\n";
+    sigset_t pipeSignal, was;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &was);
+    if (write(fd, text.data(), text.size()) < 0 && errno == EPIPE) {
+        const timespec now{0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
+}
+
 // In the child: the channel at descriptor 3, the key's pipe at 4, standard
 // input and output on /dev/null, nothing else open.
 void keepOnly(int channel, int key) {
@@ -433,11 +450,7 @@ ChildReport run(const std::string &path, const SandboxOptions &options) {
             if (got > 0) {
                 if (reader.feed(chunk, static_cast<std::size_t>(got)) > 0) deadline = after(options.stepSeconds);
                 if (reader.loaded() && keyFd >= 0) {
-                    const std::string text = key + "\n";
-                    // A pipe takes 33 bytes at once; a child gone meanwhile is seen later.
-                    const sighandler_t was = signal(SIGPIPE, SIG_IGN);
-                    (void)!write(keyFd, text.data(), text.size());
-                    signal(SIGPIPE, was);
+                    sendKey(keyFd, key);
                     close(keyFd);
                     keyFd = -1;
                 }
