@@ -9,14 +9,16 @@
 // check, runs the dynamic rules, and tells the parent through the channel
 // what it is about to do and what it found (the records: channel.hpp).
 //
-// The parent allows each step a time limit, counted from the last record:
-// a step is what follows one "at", and every callback that returns sends a
-// sign of life at least every 100 ms. At the limit, at a record the
-// protocol does not allow and at the end, the child and every process it
-// started are killed: on Linux zdl is the subreaper of its children's
-// descendants, on Windows the child runs in a Job object that kills it when
-// closed and allows it no second process. On Linux the child also runs
-// under a seccomp filter from before the plug-in loads (sandbox/filter.cpp).
+// The parent allows the child a time limit, counted from its last record:
+// it writes one before each step, and a callback that returns is a sign of
+// life (sent when the last record is 100 ms old). At the limit, at a record
+// the protocol does not allow and at the end, the child and every process
+// it started are killed, and the channel is read no further: on Linux zdl
+// is the subreaper of its children's descendants (and the child leads a
+// process group of its own), on Windows the child runs in a Job object that
+// kills it when closed and allows it no second process. On Linux the child
+// also runs under a seccomp filter from before the plug-in loads
+// (sandbox/filter.cpp).
 #pragma once
 
 #include <string>
