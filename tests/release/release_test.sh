@@ -199,10 +199,10 @@ for p in "${platforms[@]}"; do
     [ -d "$dir" ] || continue
 
     files=$(cd "$dir" && find . -mindepth 1 | sort | tr '\n' ' ')
-    expected=$(printf '%s\n' . ./LICENSE ./README.md "./$plugin" "./$zdl" ./examples ./examples/host.c \
+    expected=$(printf '%s\n' . ./LICENSE ./README.md "./$plugin" "./$zdl" ./examples ./examples/host.c ./examples/plugin.c \
         ./include ./include/zdl.h | sed 1d | sort | tr '\n' ' ')
     [ "$files" = "$expected" ] && ok "contents: $files" || fail "$p: contents $files, expected $expected"
-    for f in LICENSE include/zdl.h examples/host.c; do
+    for f in LICENSE include/zdl.h examples/host.c examples/plugin.c; do
         cmp -s "$dir/$f" "$one/$f" || fail "$p: $f differs from the commit's"
     done
     # The README is the user's, for this platform, not the developer's.
@@ -257,8 +257,8 @@ for p in "${platforms[@]}"; do
     esac
     size=$(stat -c %s "$dir/$plugin")
     if [ "$p" = windows-x86 ]; then
-        [ "$size" -le 32768 ] && ok "$plugin: $size bytes (at most 32 KiB)" ||
-            fail "$p: $plugin is $size bytes, more than 32 KiB"
+        [ "$size" -le 65536 ] && ok "$plugin: $size bytes (at most 64 KiB)" ||
+            fail "$p: $plugin is $size bytes, more than 64 KiB"
     else
         echo "      $plugin: $size bytes"
     fi

@@ -11,6 +11,11 @@ ParseStatus parseNumber(const char *first, const char *last, double &out) {
     return status;
 }
 
+std::string formatBits(std::uint64_t bits, bool hex) {
+    char text[maxNumberText];
+    return std::string(text, formatBits(text, bits, hex));
+}
+
 std::string formatNumber(double value, bool hex) {
     char text[maxNumberText];
     return std::string(text, formatNumber(text, value, hex));

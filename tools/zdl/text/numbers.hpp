@@ -178,25 +178,40 @@ inline ParseStatus parseNumberPrefix(const char *first, const char *last, double
 // point and an exponent fit with room to spare.
 inline constexpr std::size_t maxNumberText = 32;
 
-// Writes `value` at `out` (at least maxNumberText bytes) and returns the end.
-// Decimal: the shortest round-trip form ("98.60000000000001", "-0", "inf",
-// "nan"). Hex: a hexadecimal float with its 0x prefix ("0x1.9p+6"), or a NaN
-// with its sign and payload ("-nan(0x8000000000000)"), which parseNumber
-// reads back exactly.
-inline char *formatNumber(char *out, double value, bool hex) {
-    if (!hex) return std::to_chars(out, out + maxNumberText, value).ptr;
+// Writes the double whose bits are `bits` at `out` (at least maxNumberText
+// bytes) and returns the end. Decimal: the shortest round-trip form
+// ("98.60000000000001", "-0", "inf", "nan"). Hex: a hexadecimal float with
+// its 0x prefix ("0x1.9p+6"), or a NaN with its sign and payload
+// ("-nan(0x8000000000000)"), which parseNumber reads back exactly. A NaN is
+// told and printed from its bits alone: never loaded as a double, it keeps
+// its signalling bit on the x87 too.
+inline char *formatBits(char *out, std::uint64_t bits, bool hex) {
+    constexpr std::uint64_t magnitude = ~(std::uint64_t(1) << 63);
+    const bool nan = (bits & magnitude) > (std::uint64_t(0x7ff) << 52);
+    if (!hex) {
+        if (nan) {
+            // What to_chars writes for a NaN.
+            char *p = out;
+            if (bits >> 63) *p++ = '-';
+            std::memcpy(p, "nan", 3);
+            return p + 3;
+        }
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return std::to_chars(out, out + maxNumberText, value).ptr;
+    }
     char *p = out;
-    if (value != value) {
+    if (nan) {
         // A NaN's sign and payload, the 52 bits below the exponent (the
         // quiet bit first): "nan(0x8000000000000)", "-nan(0x1)".
-        std::uint64_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
         if (bits >> 63) *p++ = '-';
         std::memcpy(p, "nan(0x", 6);
         p = std::to_chars(p + 6, out + maxNumberText, bits & ((std::uint64_t(1) << 52) - 1), 16).ptr;
         *p++ = ')';
         return p;
     }
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
     char digits[maxNumberText];
     char *end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::hex).ptr;
     const char *d = digits;
@@ -209,6 +224,14 @@ inline char *formatNumber(char *out, double value, bool hex) {
     return p;
 }
 
+// The same for `value`.
+inline char *formatNumber(char *out, double value, bool hex) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return formatBits(out, bits, hex);
+}
+
 std::string formatNumber(double value, bool hex);
+std::string formatBits(std::uint64_t bits, bool hex);
 
 }  // namespace zdl
