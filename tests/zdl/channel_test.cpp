@@ -70,7 +70,7 @@ TEST(ZdlChannel, EveryOtherRecordIsAViolation) {
          "a record before the library loaded"},
         {forged + channelRecord(3, "", {"done"}), "record 3 without the run's key"},
         {forged + channelRecord(3, "ffffffffffffffffffffffffffffffff", {"done"}), "record 3 without the run's key"},
-        {forged + channelRecord(3, key, {"at", "23", "x"}), "a malformed \"at\" record"},
+        {forged + channelRecord(3, key, {"at", std::to_string(int(ruleTotal)), "x"}), "a malformed \"at\" record"},
         {forged + channelRecord(3, key, {"at", "+3", "x"}), "a malformed \"at\" record"},
         {forged + channelRecord(3, key, {"at", "3", std::string(4097, 'x')}), "a malformed \"at\" record"},
         {forged + "3\t" + key + "\tat\t3\tbad \\x escape\n", "a malformed \"at\" record"},

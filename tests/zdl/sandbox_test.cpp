@@ -58,20 +58,27 @@ TEST(ZdlSandbox, WritingIntoTheChannelFailsThePlugin) {
     }
 }
 
-// Under the filter, what a plug-in has no business doing ends the child, and
+// Under the filter, what a plug-in has no business doing fails (EPERM), and
 // the rule that was running says so; a thread is allowed, and the child has
 // no descriptor but its channel (and /dev/null for standard input and
 // output) when the plug-in runs.
 TEST(ZdlSandbox, TheFilterRefusesProcessesSignalsPtraceAndSockets) {
-    for (const char *what : {"fork", "execve", "kill", "ptrace", "socket"}) {
+    const std::pair<const char *, const char *> refused[] = {
+        {"fork", "a new process"}, {"execve", "a new process"}, {"kill", "a signal to another process"},
+        {"ptrace", "ptrace"},      {"socket", "a socket"},
+    };
+    for (const auto &[what, kind] : refused) {
         SCOPED_TRACE(what);
         Setting doing("FIX_DO", what);
         Output r = zdl({"check", fixture("refused_calls")});
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_EQ(line(r.out, "FAIL"), entryFails + "GetZDLFunctions: died of signal 31 (SIGSYS): a system call "
-                                                    "the checker refuses (a new process, execve, kill of another "
-                                                    "process, ptrace or a socket)")
+        const std::string failed = line(r.out, "FAIL");
+        EXPECT_EQ(failed.rfind(entryFails + "GetZDLFunctions: a system call the checker refuses (" + kind + ", number ", 0),
+                  0u)
             << r.out;
+        EXPECT_TRUE(contains(failed, "), failed with EPERM")) << failed;
+        // The table was handed back all the same, and judged.
+        EXPECT_TRUE(contains(r.out, "ok    count within the table's 20 slots: 3 functions")) << r.out;
     }
     for (const char *what : {"thread", "descriptors"}) {
         SCOPED_TRACE(what);
@@ -85,15 +92,16 @@ TEST(ZdlSandbox, TheFilterRefusesProcessesSignalsPtraceAndSockets) {
 
 // A plug-in that forks in GetZDLFunctions, whose grandchild leaves the
 // session and holds the channel open for five minutes: with the filter the
-// fork ends the child; without it, the check still ends at once and the
-// grandchild with it.
+// fork fails and `entry` says so; without it, the check still ends at once
+// and the grandchild with it.
 TEST(ZdlSandbox, NothingTheChildStartsOutlivesTheCheck) {
     const std::string pidFile = scratchFolder() + "/grandchild.pid";
     Setting where("FIX_GRANDCHILD_PID", pidFile);
     {
         Output r = zdl({"check", "--time-limit", "5", fixture("forks_grandchild")});
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(contains(line(r.out, "FAIL"), "died of signal 31 (SIGSYS)")) << r.out;
+        EXPECT_TRUE(contains(line(r.out, "FAIL"), "GetZDLFunctions: a system call the checker refuses (a new process"))
+            << r.out;
     }
     Setting unfiltered("ZDL_SANDBOX_FILTER", "off");
     const auto start = std::chrono::steady_clock::now();
@@ -111,9 +119,8 @@ TEST(ZdlSandbox, NothingTheChildStartsOutlivesTheCheck) {
     EXPECT_EQ(errno, ESRCH);
 }
 
-// 50 ms a call at one of the ordinary arguments: each step takes longer
-// than the limit of 1 s, the calls keep returning, and the note says how
-// slow.
+// 50 ms every call: a step of many calls takes longer than the limit of
+// 1 s, the calls keep returning, and the note says how slow.
 TEST(ZdlSandbox, ASlowCallbackIsSlowNotAHang) {
     Output r = zdl({"check", "--time-limit", "1", fixture("slow")});
     // (What its sleep imports is `imports`' business, not this test's.)
@@ -121,8 +128,8 @@ TEST(ZdlSandbox, ASlowCallbackIsSlowNotAHang) {
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(contains(r.out, "a hang, stopped")) << r.out;
     EXPECT_FALSE(contains(r.out, "FAIL  GetZDLFunctions")) << r.out;
-    const std::string note = line(r.out, "note");
-    EXPECT_TRUE(contains(note, "note  every callback within 1 ms a call on average: FIX_Twice: ")) << r.out;
+    const std::string note = line(r.out, "note  every callback within 1 ms a call on average: FIX_Pi: ");
+    EXPECT_NE(note, "") << r.out;
     EXPECT_TRUE(contains(note, " ms a call on average, over ")) << note;
     Output fast = zdl({"check", fixture("good")});
     EXPECT_TRUE(contains(fast.out, "ok    every callback within 1 ms a call on average")) << fast.out;

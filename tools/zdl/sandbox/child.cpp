@@ -69,6 +69,16 @@ void childWork(const std::string &path, const SandboxOptions &options, Reporter 
     reporter.at(ruleEntryRuns, "GetZDLFunctions");
     Table table = readTable(library.entry());
     Verdict &v = table.verdict;
+    // A call the filter refused fails the rule that was running, the first
+    // time in this child (the plug-in's start-up code counts for `entry`).
+    bool refusalReported = false;
+    auto refusal = [&](Rule rule, const std::string &context) {
+        const std::string what = takeRefusedCall();
+        if (what.empty() || refusalReported) return;
+        refusalReported = true;
+        v.fail(rule, context + ": " + what);
+    };
+    refusal(ruleEntryRuns, "GetZDLFunctions");
     reporter.at(ruleInImage, "reading where the table's records lie");
     checkInImage(library, table.snapshot, v);
     reporter.at(ruleExecutable, "reading where the callbacks lie");
@@ -109,6 +119,7 @@ void childWork(const std::string &path, const SandboxOptions &options, Reporter 
         } else {
             useHostDefaults();
             d.check(c, v);
+            refusal(d.rule, reporter.lastContext());
         }
         sendTimes();
         reporter.result(d.rule, v.results[d.rule]);

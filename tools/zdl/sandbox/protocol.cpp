@@ -104,6 +104,7 @@ void Reporter::send(const std::vector<std::string> &fields) {
 void Reporter::start(const std::string &filter) { send({"start", bounded(filter, channel::maxContext)}); }
 
 void Reporter::at(int rule, const std::string &context) {
+    context_ = context;
     send({"at", std::to_string(rule), bounded(context, channel::maxContext)});
 }
 

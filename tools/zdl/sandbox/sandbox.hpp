@@ -73,6 +73,7 @@ public:
     bool loaded(long long keyHandle);
     void timing(int position, const std::string &name, unsigned long long calls, unsigned long long micros);
     void done();
+    const std::string &lastContext() const { return context_; }
     // A callback returned: a sign of life, at most every 100 ms.
     void alive();
 
@@ -84,6 +85,7 @@ private:
     long long handle_;  // a file descriptor, or a Windows HANDLE
     unsigned long long next_ = 0;
     std::string key_;
+    std::string context_;  // of the last "at"
 };
 
 // One callback call, timed for the parent and counted as a sign of life:
@@ -105,6 +107,9 @@ void takeCallTimes(unsigned long long calls[channel::maxPositions], unsigned lon
 // Linux: the seccomp filter of the child (sandbox/filter.cpp). False with
 // `why` where the system refuses it (under an emulator such as qemu-user).
 bool enterFilter(std::string &why);
+// The first call the filter refused since the last take, as a phrase
+// ("a system call the checker refuses (a new process, ...)"), or empty.
+std::string takeRefusedCall();
 
 // What the child does: load, read, judge, report.
 void childWork(const std::string &path, const SandboxOptions &options, Reporter &reporter);

@@ -497,8 +497,7 @@ ChildReport run(const std::string &path, const SandboxOptions &options) {
         if (WIFSIGNALED(status)) {
             report.death = signalText(WTERMSIG(status));
             if (WTERMSIG(status) == SIGSYS)
-                report.death += ": a system call the checker refuses (a new process, execve, kill of another "
-                                "process, ptrace or a socket)";
+                report.death += ": a system call the checker refuses (another architecture's)";
         } else {
             report.death = "exit status " + std::to_string(WEXITSTATUS(status));
         }
