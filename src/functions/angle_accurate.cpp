@@ -181,14 +181,14 @@ Word tableEntry(int entry) {
 // q = y 2^124 / x to within one unit, for 2^52 <= x < 2^61 and y < 2x;
 // false if the floating-point guesses fell short (see above).
 TAMBERLO_OUT_OF_LINE bool quotient(uint64_t y, uint64_t x, Word &q) {
-    const double inverse = 1 / double(int64_t(x));
+    const double inverse = 1 / fixed::toDouble(int64_t(x));
     const Word oneX{0, x}, twoX{0, 2 * x}, fourX{0, 4 * x};
     Word r{0, y}, digits{0, 0};
     for (const int s : {40, 42, 42}) {
         // |r| < 2x < 2^62: its low word is r as a signed integer. The digit,
         // below 2^44 in size, from r 2^s / x, truncated toward zero (in
         // every mode: the conversion truncates).
-        const int64_t e = int64_t(double(int64_t(r.lo)) * (inverse * fixed::twoTo(s)));
+        const int64_t e = fixed::truncate(fixed::toDouble(int64_t(r.lo)) * (inverse * fixed::twoTo(s)));
         const bool negative = e < 0;
         const uint64_t size = negative ? 0 - uint64_t(e) : uint64_t(e);
         const Word p = product(size, x);  // below 2^105

@@ -193,7 +193,7 @@ Triple deepTableEntry(int entry) {
 // q = y 2^188 / x to within one unit, for 2^52 <= x < 2^61 and y < 2x;
 // false if the floating-point guesses fell short (see above).
 TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q) {
-    const double inverse = 1 / double(int64_t(x));
+    const double inverse = 1 / fixed::toDouble(int64_t(x));
     const Pair oneX{0, x}, twoX{0, 2 * x}, fourX{0, 4 * x};
     Pair r{0, y};
     Triple digits{0, 0, 0};
@@ -203,7 +203,7 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q) {
         // every mode: the conversion truncates); three roundings of 2^-52
         // put the guess within 2^49 3 2^-52 < 0.4 of r 2^s / x, so the digit
         // is within one of its value and r stays in [-2x, 2x).
-        const int64_t e = int64_t(double(int64_t(r.lo)) * (inverse * fixed::twoTo(s)));
+        const int64_t e = fixed::truncate(fixed::toDouble(int64_t(r.lo)) * (inverse * fixed::twoTo(s)));
         const bool negative = e < 0;
         const uint64_t size = negative ? 0 - uint64_t(e) : uint64_t(e);
         const Pair p = product(size, x);  // below 2^111

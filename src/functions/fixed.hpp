@@ -103,6 +103,22 @@ inline double toDouble(int64_t v) {
 #endif
 }
 
+// v truncated toward zero, for |v| < 2^62. On 32-bit x86 with SSE2
+// arithmetic from two 32-bit truncations (cvttsd2si), so that the x87 unit's
+// 64-bit conversion, which switches the control word to truncation and back,
+// is never used: v = h 2^31 + l with h = trunc(v 2^-31) (the scaling is
+// exact), and l = v - h 2^31 exact (both are multiples of v's last place,
+// and |l| < 2^31), of v's sign or zero, so trunc(v) = h 2^31 + trunc(l).
+inline int64_t truncate(double v) {
+#if defined(__i386__) && defined(__SSE2_MATH__)
+    const int32_t h = int32_t(v * 0x1p-31);
+    const double l = v - double(h) * 0x1p31;
+    return int64_t(h) * (int64_t(1) << 31) + int32_t(l);
+#else
+    return int64_t(v);
+#endif
+}
+
 // |v| by clearing the sign bit. On 32-bit x86 with SSE2 arithmetic in the SSE
 // register: std::fabs may take the value to the x87 unit and back.
 inline double magnitude(double v) {
