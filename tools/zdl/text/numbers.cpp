@@ -16,4 +16,18 @@ std::string formatNumber(double value, bool hex) {
     return std::string(text, formatNumber(text, value, hex));
 }
 
+std::string formatHexBits(std::uint64_t bits) {
+    char text[maxNumberText];
+    return std::string(text, formatHexBits(text, bits));
+}
+
+ParseStatus parseBits(const char *first, const char *last, std::uint64_t &bits) {
+    const char *end = first;
+    double value = 0;
+    ParseStatus status = parseNumberPrefix(first, last, value, end);
+    if (status != ParseStatus::ok || end != last) return ParseStatus::notANumber;
+    std::memcpy(&bits, &value, sizeof bits);
+    return status;
+}
+
 }  // namespace zdl

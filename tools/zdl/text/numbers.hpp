@@ -183,20 +183,31 @@ inline constexpr std::size_t maxNumberText = 32;
 // "nan"). Hex: a hexadecimal float with its 0x prefix ("0x1.9p+6"), or a NaN
 // with its sign and payload ("-nan(0x8000000000000)"), which parseNumber
 // reads back exactly.
+char *formatHexBits(char *out, std::uint64_t bits);
+
 inline char *formatNumber(char *out, double value, bool hex) {
     if (!hex) return std::to_chars(out, out + maxNumberText, value).ptr;
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return formatHexBits(out, bits);
+}
+
+// The hexadecimal form of the double whose bits are `bits`, as
+// formatNumber(out, value, true) writes it. A NaN is written from its bits,
+// never loaded as a double (on the x87 a load makes a signalling NaN quiet).
+inline char *formatHexBits(char *out, std::uint64_t bits) {
     char *p = out;
-    if (value != value) {
+    if ((bits & ~(std::uint64_t(1) << 63)) > (std::uint64_t(0x7ff) << 52)) {
         // A NaN's sign and payload, the 52 bits below the exponent (the
         // quiet bit first): "nan(0x8000000000000)", "-nan(0x1)".
-        std::uint64_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
         if (bits >> 63) *p++ = '-';
         std::memcpy(p, "nan(0x", 6);
         p = std::to_chars(p + 6, out + maxNumberText, bits & ((std::uint64_t(1) << 52) - 1), 16).ptr;
         *p++ = ')';
         return p;
     }
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
     char digits[maxNumberText];
     char *end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::hex).ptr;
     const char *d = digits;
@@ -210,5 +221,10 @@ inline char *formatNumber(char *out, double value, bool hex) {
 }
 
 std::string formatNumber(double value, bool hex);
+// The same from the bits of a double: "0x1.9p+6", "-nan(0x1)".
+std::string formatHexBits(std::uint64_t bits);
+// Parses the whole of [first, last) as one double, into its bits (a
+// signalling NaN stays signalling).
+ParseStatus parseBits(const char *first, const char *last, std::uint64_t &bits);
 
 }  // namespace zdl
