@@ -18,7 +18,7 @@ namespace zdl {
 struct Inputs {
     std::size_t arity = 0;
     std::vector<std::uint64_t> bits;
-    std::size_t calls() const { return arity ? bits.size() / arity : bits.empty() ? 0 : 1; }
+    std::size_t calls() const { return arity ? bits.size() / arity : 1; }  // no arguments: one call
     const std::uint64_t *at(std::size_t call) const { return bits.data() + call * arity; }
 };
 
