@@ -42,15 +42,11 @@ std::vector<std::string> examples(const std::string &report, const std::string &
 }
 
 // The function rows and their examples: what two reports of the same calls
-// share, whatever they call the plug-ins.
-std::string table(const std::string &report, const std::string &a, const std::string &b) {
+// share.
+std::string table(const std::string &report) {
     std::string out;
-    for (std::string line : lines(report)) {
-        if (line.rfind("FIX_", 0) != 0 && line.rfind("    FIX_", 0) != 0) continue;
-        for (const std::string &name : {a, b})
-            for (std::size_t at; (at = line.find(name)) != std::string::npos;) line.replace(at, name.size(), "X");
-        out += line + "\n";
-    }
+    for (const std::string &line : lines(report))
+        if (line.rfind("FIX_", 0) == 0 || line.rfind("    FIX_", 0) == 0) out += line + "\n";
     return out;
 }
 
@@ -77,7 +73,6 @@ TEST(ZdlCompare, TwinsDifferOnlyWhereTheyDo) {
     Output r = zdl({"compare", a, b, "--count", "3000", "--seed", "42"});
     ASSERT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(contains(r.out, ", seed 42\n")) << r.out;
     // Agreeing, the one that flips the rounding mode it leaves behind too.
     for (const char *name : {"FIX_Twice", "FIX_Sum3", "FIX_Pi", "FIX_Leaves"}) EXPECT_EQ(differences(r.out, name), 0) << name;
     // In rounding upward only.
@@ -87,17 +82,17 @@ TEST(ZdlCompare, TwinsDifferOnlyWhereTheyDo) {
     EXPECT_GT(differences(r.out, "FIX_Payload"), 0);
     for (const std::string &e : examples(r.out, "FIX_Payload")) EXPECT_TRUE(contains(e, "(nan(") || contains(e, "(-nan(")) << e;
     // A signalling NaN handed back as it is, against the same NaN quiet.
-    EXPECT_TRUE(contains(r.out, "    FIX_Signal(nan(0x1)) nearest: " + a + " nan(0x1), " + b + " nan(0x8000000000001)\n"))
+    EXPECT_TRUE(contains(r.out, "    FIX_Signal(nan(0x1)) nearest: A nan(0x1), B nan(0x8000000000001)\n"))
         << r.out;
     // One special value, one pair of them: once in each of the 4 modes.
     EXPECT_EQ(differences(r.out, "FIX_Tiny"), 4);
-    EXPECT_TRUE(contains(r.out, "    FIX_Tiny(0x0.0000000000001p-1022) nearest: " + a + " 0x0.0000000000002p-1022, " + b +
-                                    " 0x0p+0\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "    FIX_Tiny(0x0.0000000000001p-1022) nearest: A 0x0.0000000000002p-1022, B 0x0p+0\n")) << r.out;
     EXPECT_EQ(differences(r.out, "FIX_Pair"), 4);
-    EXPECT_TRUE(contains(r.out, "    FIX_Pair(-0x0p+0, inf) zero: " + a + " inf, " + b + " nan(0x8000000000000)\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "    FIX_Pair(-0x0p+0, inf) zero: A inf, B nan(0x8000000000000)\n")) << r.out;
     // Matched by name and argument count.
-    for (const std::string &only : {"only in " + a + ": FIX_Arity (1 argument)\n", "only in " + a + ": FIX_Old (1 argument)\n",
-                                    "only in " + b + ": FIX_Arity (2 arguments)\n", "only in " + b + ": FIX_New (1 argument)\n"})
+    EXPECT_EQ(r.out.rfind("zdl compare, seed 42\nA: " + a + "\nB: " + b + "\n", 0), 0u) << r.out;
+    for (const char *only : {"only in A: FIX_Arity (1 argument)\n", "only in A: FIX_Old (1 argument)\n",
+                             "only in B: FIX_Arity (2 arguments)\n", "only in B: FIX_New (1 argument)\n"})
         EXPECT_TRUE(contains(r.out, only)) << only << r.out;
     // The calls: the special values (22, or 484 pairs) and 3000 random ones, in 4 modes.
     EXPECT_TRUE(contains(r.out, "\nFIX_Twice    12088      0\n")) << r.out;
@@ -111,7 +106,7 @@ TEST(ZdlCompare, ACopyAgreesAndASeedRepeats) {
     write("twin_copy.so", read(fixture("compare_a")));
     Output r = zdl({"compare", fixture("compare_a"), copy, "--count", "2000", "--seed", "7"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(contains(r.out, "only in " + copy + ": FIX_Old") == false);
+    EXPECT_FALSE(contains(r.out, "only in")) << r.out;
     EXPECT_TRUE(contains(r.out, "\nidentical: all ")) << r.out;
     Output again = zdl({"compare", fixture("compare_a"), copy, "--count", "2000", "--seed", "7"});
     // Everything but the time it took.
@@ -172,9 +167,10 @@ TEST(ZdlCompare, RecordReplaysAsTheDirectComparison) {
     Output direct = zdl({"compare", a, b, "--count", "500", "--seed", "9"});
     Output replay = zdl({"compare", "--against", record, b});
     EXPECT_EQ(replay.status, 1) << replay.err;
-    EXPECT_EQ(table(replay.out, record, b), table(direct.out, a, b));
-    EXPECT_TRUE(contains(replay.out, "only in " + record + ": FIX_Arity (1 argument)\n")) << replay.out;
-    EXPECT_TRUE(contains(replay.out, "only in " + b + ": FIX_New (1 argument)\n")) << replay.out;
+    EXPECT_EQ(table(replay.out), table(direct.out));
+    EXPECT_TRUE(contains(replay.out, "A: " + record + " (a record)\nB: " + b + "\n")) << replay.out;
+    EXPECT_TRUE(contains(replay.out, "only in A: FIX_Arity (1 argument)\n")) << replay.out;
+    EXPECT_TRUE(contains(replay.out, "only in B: FIX_New (1 argument)\n")) << replay.out;
 
     Output self = zdl({"compare", "--against", record, a});
     EXPECT_EQ(self.status, 0) << self.out << self.err;

@@ -92,7 +92,8 @@ void noteDifference(FunctionReport &f, const std::uint64_t *args, const Setting 
 }
 
 std::string textReport(const Report &r) {
-    std::string out = "zdl compare: " + printable(r.a) + " and " + printable(r.b) + ", seed " + std::to_string(r.seed) + "\n";
+    std::string out = "zdl compare, seed " + std::to_string(r.seed) + "\nA: " + printable(r.a) +
+                      (r.replay ? " (a record)" : "") + "\nB: " + printable(r.b) + "\n";
     if (!r.replay) {
         out += std::to_string(r.count) + " random calls a function and setting, besides " +
                std::to_string(specialBits().size()) + " special values (every pair for two arguments)";
@@ -102,8 +103,8 @@ std::string textReport(const Report &r) {
     out += "settings:";
     for (std::size_t i = 0; i < r.settings.size(); ++i) out += (i ? ", " : " ") + settingText(r.settings[i]);
     out += hasX87Precision() ? "\n" : " (no x87 precision on this build: 53 bits)\n";
-    for (const std::string &n : r.onlyA) out += "only in " + printable(r.a) + ": " + n + "\n";
-    for (const std::string &n : r.onlyB) out += "only in " + printable(r.b) + ": " + n + "\n";
+    for (const std::string &n : r.onlyA) out += "only in A: " + n + "\n";
+    for (const std::string &n : r.onlyB) out += "only in B: " + n + "\n";
     std::size_t width = 8;
     for (const FunctionReport &f : r.functions) width = std::max(width, printable(f.name).size());
     std::size_t calls = 0, differences = 0, differing = 0, skipped = 0;
@@ -117,8 +118,8 @@ std::string textReport(const Report &r) {
             if (f.skipped) out += ", " + std::to_string(f.skipped) + " skipped";
             out += "\n";
             for (const Example &e : f.examples)
-                out += "    " + callText(f.name, e.arguments.data(), f.arity) + " " + e.setting + ": " + printable(r.a) + " " +
-                       formatHexBits(e.a) + ", " + printable(r.b) + " " + formatHexBits(e.b) + "\n";
+                out += "    " + callText(f.name, e.arguments.data(), f.arity) + " " + e.setting + ": A " + formatHexBits(e.a) + ", B " +
+                       formatHexBits(e.b) + "\n";
             calls += f.calls;
             differences += f.differences;
             differing += f.differences ? 1 : 0;
