@@ -188,6 +188,13 @@ TEST(ZdlCompare, RecordAtPrecisionsThisBuildLacks) {
     EXPECT_TRUE(contains(r.out, "2 calls skipped (an x87 precision this build cannot set)")) << r.out;
 }
 
+TEST(ZdlCompare, AFailedRecordWriteIsAnError) {
+    Output r = zdl({"compare", "--record", "/dev/full", fixture("good"), "--count", "10"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(contains(r.err, "zdl: /dev/full: writing failed: No space left on device")) << r.err;
+}
+
 TEST(ZdlCompare, BadRecordsNameTheLine) {
     const std::string good = "zdl compare record 1\nseed 1\nsettings nearest/53\nfunction FIX_Twice 1 2\n"
                              "0x1p+0 : 0x1p+1\n0x1p+1 : 0x1p+2\nend\n";

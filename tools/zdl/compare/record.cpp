@@ -111,8 +111,10 @@ bool writeRecord(const std::string &path, const Record &record, std::string &pro
     }
     text += "end\n";
     flush(true);
-    const int error = std::ferror(f) ? errno : 0;
-    if (std::fclose(f) != 0 || !ok) {
+    int error = std::ferror(f) ? errno : 0;
+    const bool closed = std::fclose(f) == 0;
+    if (!closed && error == 0) error = errno;
+    if (!closed || !ok) {
         problem = printable(path) + ": writing failed" + (error ? std::string(": ") + std::strerror(error) : "");
         return false;
     }
