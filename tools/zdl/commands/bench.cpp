@@ -199,8 +199,7 @@ std::string textReport(const std::vector<Measured> &m, const std::string &a, con
 }
 
 std::string jsonReport(const std::vector<Measured> &m, bool against) {
-    std::string out = "{\"processor\": " + jsonString(tamberlo::bench::processorName()) + ", \"settings\": " +
-                      jsonString(settingsText()) + ", \"functions\": [";
+    std::string out = "{\"processor\": " + jsonString(tamberlo::bench::processorName()) + ", \"functions\": [";
     auto classes = [](const Figure (&f)[3]) {
         std::string s = "{";
         for (int c = 0; c < 3; ++c) s += (c ? ", \"" : "\"") + std::string(classNames[c]) + "\": " + fixed(f[c].median, 2);
