@@ -27,11 +27,16 @@
 #define PLAIN_ARGS uint32_t a, uint32_t b, uint32_t c, double *const *args, uint32_t e, double *result
 #define PLAIN_UNUSED (void)a, (void)b, (void)c, (void)e
 
+/* The constants as doubles: a C99 compiler for the x87 may keep a literal
+ * in long double (FLT_EVAL_METHOD 2). */
+static const double five_ninths = 0.5555555555555556, nine_fifths = 1.8, thirty_two = 32,
+                    km_per_mile = 1.609344, miles_per_km = 0.621371192237334;
+
 static void ZDL_CALL plain_abs(PLAIN_ARGS) { PLAIN_UNUSED; *result = fabs(*args[0]); }
-static void ZDL_CALL plain_far2cel(PLAIN_ARGS) { PLAIN_UNUSED; *result = (*args[0] - 32) * 0.5555555555555556; }
-static void ZDL_CALL plain_cel2far(PLAIN_ARGS) { PLAIN_UNUSED; *result = *args[0] * 1.8 + 32; }
-static void ZDL_CALL plain_miles2km(PLAIN_ARGS) { PLAIN_UNUSED; *result = *args[0] * 1.609344; }
-static void ZDL_CALL plain_km2miles(PLAIN_ARGS) { PLAIN_UNUSED; *result = *args[0] * 0.621371192237334; }
+static void ZDL_CALL plain_far2cel(PLAIN_ARGS) { PLAIN_UNUSED; *result = (*args[0] - thirty_two) * five_ninths; }
+static void ZDL_CALL plain_cel2far(PLAIN_ARGS) { PLAIN_UNUSED; *result = *args[0] * nine_fifths + thirty_two; }
+static void ZDL_CALL plain_miles2km(PLAIN_ARGS) { PLAIN_UNUSED; *result = *args[0] * km_per_mile; }
+static void ZDL_CALL plain_km2miles(PLAIN_ARGS) { PLAIN_UNUSED; *result = *args[0] * miles_per_km; }
 static void ZDL_CALL plain_polar_r(PLAIN_ARGS)
 {
     double x = *args[0], y = *args[1];

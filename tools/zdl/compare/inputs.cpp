@@ -143,7 +143,7 @@ const FpControl &hostControl() {
 
 std::vector<Setting> allSettings() {
     std::vector<Setting> all;
-    const std::vector<unsigned> precisions = hasX87Precision() ? std::vector<unsigned>{24, 53, 64}
+    const std::vector<unsigned> precisions = hasX87Precision() ? std::vector<unsigned>{53, 24, 64}
                                                                : std::vector<unsigned>{53};
     for (unsigned p : precisions)
         for (const auto &m : modes) all.push_back({{m.mode, p}, m.name, controlOf({m.mode, p})});

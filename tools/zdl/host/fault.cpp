@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <csignal>
+#include <cstring>
 
 #include "report/escape.hpp"
 
@@ -112,8 +113,6 @@ void catchCallbackFaults() {
 }
 
 bool guardedCall(FunctionCallback callback, double *const *args, double &result, std::string &fault) {
-    // The result lives in memory the jump back does not disturb.
-    volatile double out = 0;
 #if defined(ZDL_LIBRARY_JUMP)
     if (sigsetjmp(jumpBuffer, 0) != 0) {
 #else
@@ -133,8 +132,9 @@ bool guardedCall(FunctionCallback callback, double *const *args, double &result,
     double value = 0;
     callback(0, 0, 0, args, 0, &value);
     armed = false;
-    out = value;
-    result = out;
+    // Copied as bytes: on the x87 a load and store of a signalling NaN
+    // would make it quiet.
+    std::memcpy(&result, &value, sizeof result);
     return true;
 }
 
