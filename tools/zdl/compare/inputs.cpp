@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <random>
 
 #include "batch/lines.hpp"
@@ -81,25 +80,38 @@ void addRandom(Inputs &inputs, std::uint64_t seed, const std::string &name, std:
     }
 }
 
+bool TextLines::open(const std::string &path, std::string &problem) {
+    path_ = path;
+    in_.open(path, std::ios::binary);
+    if (!in_) problem = printable(path) + ": cannot be read";
+    return static_cast<bool>(in_);
+}
+
+bool TextLines::next(std::string &line) {
+    if (!std::getline(in_, line)) return false;
+    ++number_;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+std::string TextLines::at(const std::string &what) const {
+    return printable(path_) + " line " + std::to_string(number_) + ": " + what;
+}
+
 bool readInputLines(const std::string &path, InputLines &lines, std::string &problem) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        problem = printable(path) + ": cannot be read";
-        return false;
-    }
+    TextLines in;
+    if (!in.open(path, problem)) return false;
     std::string line;
-    std::size_t number = 0;
-    while (std::getline(in, line)) {
-        ++number;
+    for (bool first = true; in.next(line); first = false) {
         const char *p = line.data(), *end = p + line.size();
-        if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) p += 3;  // a byte-order mark
+        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) p += 3;  // a byte-order mark
         if (isBlankLine(p, end)) continue;
         std::vector<std::uint64_t> args;
         bool ok = true;
         eachArgument(p, end, [&](std::string_view a) {
             std::uint64_t bits;
             if (parseBits(a.data(), a.data() + a.size(), bits) != ParseStatus::ok) {
-                problem = printable(path) + " line " + std::to_string(number) + ": not a number: " + quote(a);
+                problem = in.at("not a number: " + quote(a));
                 ok = false;
                 return false;
             }
@@ -113,7 +125,7 @@ bool readInputLines(const std::string &path, InputLines &lines, std::string &pro
         into.bits.insert(into.bits.end(), args.begin(), args.end());
         ++lines.lines;
     }
-    if (in.bad()) {
+    if (in.failed()) {
         problem = printable(path) + ": reading failed";
         return false;
     }

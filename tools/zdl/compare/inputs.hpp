@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,23 @@ void addSpecials(Inputs &inputs);
 // significand, with the exponent uniform over the whole range (subnormals
 // included).
 void addRandom(Inputs &inputs, std::uint64_t seed, const std::string &name, std::size_t count);
+
+// A text file read line by line, for messages that name the line.
+class TextLines {
+public:
+    // False with "PATH: cannot be read".
+    bool open(const std::string &path, std::string &problem);
+    // The next line without its \n or \r\n; false at the end.
+    bool next(std::string &line);
+    // "PATH line N: what"
+    std::string at(const std::string &what) const;
+    bool failed() const { return in_.bad(); }
+
+private:
+    std::ifstream in_;
+    std::string path_;
+    std::size_t number_ = 0;
+};
 
 // The lines of an input file, in zdl call's grammar, by argument count.
 struct InputLines {

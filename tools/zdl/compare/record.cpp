@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "batch/lines.hpp"
 #include "report/escape.hpp"
@@ -122,23 +121,14 @@ bool writeRecord(const std::string &path, const Record &record, std::string &pro
 }
 
 bool readRecord(const std::string &path, Record &record, std::string &problem) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        problem = printable(path) + ": cannot be read";
-        return false;
-    }
+    TextLines in;
+    if (!in.open(path, problem)) return false;
     std::string line;
-    std::size_t number = 0;
     auto fail = [&](const std::string &what) {
-        problem = printable(path) + " line " + std::to_string(number) + ": " + what;
+        problem = in.at(what);
         return false;
     };
-    auto next = [&]() {
-        if (!std::getline(in, line)) return false;
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return true;
-    };
+    auto next = [&]() { return in.next(line); };
     if (!next() || line != header) return fail("not a record of zdl compare (its first line is '" + std::string(header) + "')");
     std::uint64_t value = 0;
     if (!next()) return fail("the file ends before its seed");
