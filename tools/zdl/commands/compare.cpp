@@ -212,7 +212,9 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &problem) {
             std::uint64_t n = 0;
             const char *first = value.data(), *last = first + value.size();
             auto [p, ec] = std::from_chars(first, last, n);
-            const std::uint64_t limit = name == "--count" ? 100000000 : (std::uint64_t(1) << 53) - 1;
+            // A million calls a function hold 16 MB of inputs for two arguments,
+            // and a record of twelve settings 96 MB of results.
+            const std::uint64_t limit = name == "--count" ? 1000000 : (std::uint64_t(1) << 53) - 1;
             if (value.empty() || ec != std::errc() || p != last || n > limit) {
                 problem = name + " takes a whole number from 0 to " + std::to_string(limit) + ", not " + quote(value);
                 return false;
