@@ -26,14 +26,15 @@ std::string compareHelp() {
         "arguments with the same inputs and compares the results bit for bit (NaN\n"
         "payloads included); the functions in only one of them are listed. Each\n"
         "function is called under every rounding mode";
-    help += hasX87Precision() ? " and every x87 precision (24, 53,\n64 bits)" : "";
+    help += hasX87Precision() ? " and x87 precision (24, 53, 64 bits)" : "";
     help +=
-        ", with the special values (±0, ±inf, quiet and signalling NaNs\n"
-        "with payloads, the least and largest subnormals and normals, ±1; for two\n"
+        ",\n"
+        "with the special values (±0, ±inf, quiet and signalling NaNs with\n"
+        "payloads, the least and largest subnormals and normals, ±1; for two\n"
         "arguments every pair of them), N calls of seeded random doubles (random bit\n"
         "patterns, and magnitudes over the whole exponent range; --count, default\n"
-        "100000) and the lines of --input FILE, in zdl call's grammar, for the\n"
-        "functions of as many arguments as a line holds.\n"
+        "100000, at most 1000000) and the lines of --input FILE, in zdl call's\n"
+        "grammar, for the functions of as many arguments as a line holds.\n"
         "\n"
         "The report gives the seed (--seed repeats a run), the calls made and the\n"
         "results that differ per function, with the first few inputs and both\n"
