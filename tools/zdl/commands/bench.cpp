@@ -88,7 +88,7 @@ struct Prepared {
     std::vector<double> results;
     explicit Prepared(std::size_t n, std::vector<double> v) : arity(n), values(std::move(v)), bits(values.size()),
         pointers(arraySize * (n + 1)), results(arraySize) {
-        std::memcpy(bits.data(), values.data(), values.size() * sizeof(double));
+        if (!values.empty()) std::memcpy(bits.data(), values.data(), values.size() * sizeof(double));
         for (std::size_t c = 0; c < arraySize; ++c)
             for (std::size_t i = 0; i < n; ++i) pointers[c * (n + 1) + i] = &values[c * n + i];
     }
