@@ -238,8 +238,8 @@ const Function *findFunction(const Snapshot &table, const std::string &name, std
     return nullptr;
 }
 
-// Calls of functions that are not in the other side: every callable one,
-// first of each name and argument count.
+// The functions compared: every callable one, the first of each name and
+// argument count (a second of the same is what a host never reaches).
 std::vector<const Function *> callable(const Snapshot &table) {
     std::vector<const Function *> out;
     for (const Function &f : table.functions)
