@@ -113,6 +113,15 @@ TEST(ZdlCompare, ACopyAgreesAndASeedRepeats) {
     EXPECT_EQ(r.out.substr(0, r.out.rfind('(')), again.out.substr(0, again.out.rfind('(')));
 }
 
+TEST(ZdlCompare, TwoFilesOfOneNameAreTwoPlugins) {
+    // B under A's file name, in another folder: loaded on its own.
+    const std::string bNamedA = scratchFolder() + "/compare_a.so";
+    write("compare_a.so", read(fixture("compare_b")));
+    Output r = zdl({"compare", fixture("compare_a"), bNamedA, "--count", "10"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(differences(r.out, "FIX_Tiny"), 4) << r.out;
+}
+
 TEST(ZdlCompare, TamberloAgainstPlainArithmetic) {
     Output r = zdl({"compare", pluginPath(), ZDL_PLAIN_PATH, "--count", "2000"});
     ASSERT_EQ(r.status, 1) << r.out << r.err;
