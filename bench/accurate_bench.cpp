@@ -131,9 +131,10 @@ int main(int argc, char **argv) {
         {"glibc atan2", atan2, -1},
         {"KEX_PolarTheta (both stages)", theta, -1},
         {"stage 2 from 128 bits", nullptr, 0},
-        {"stage 2 from 256 bits", nullptr, 1},
-        {"stage 2 from 512 bits", nullptr, 2},
-        {"stage 2 from 1024 bits", nullptr, 3},
+        {"stage 2 from 192 bits", nullptr, 1},
+        {"stage 2 from 256 bits", nullptr, 2},
+        {"stage 2 from 512 bits", nullptr, 3},
+        {"stage 2 from 1024 bits", nullptr, 4},
     };
     constexpr std::size_t n = std::size(sides);
     std::vector<double> ns[2][n], ratio[2][n];

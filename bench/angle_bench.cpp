@@ -14,10 +14,13 @@
 // The inputs: everyday points (x, y in -1000.00..1000.00, two decimals);
 // wide ones (random signs, exponents uniform in [-1000, 1000], random
 // significands); hard ones, whose angle lies within about 2^-96 of a
-// midpoint between two doubles (build/native/bench/hard_points.vec).
+// midpoint between two doubles (build/native/bench/hard_points.vec); and the
+// deep hard angles of each rounding mode from the same file, past the
+// second stage's 128-bit level, in a table of their own (deepReport).
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -68,6 +71,13 @@ int main(int argc, char **argv) {
     }
     std::vector<Point> hardPoints = hardPointSet(theta, o.hard, "");
     if (hardPoints.empty()) return 1;
+    // The model's four modes, in its order.
+    const auto setMode = [](int m) {
+        static const int modes[4] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+        std::fesetround(modes[m]);
+    };
+    const std::vector<std::vector<Point>> deep = deepPointSets(theta, o.hard, setMode);
+    if (deep.empty()) return 1;
 
     const Contender contenders[] = {{"KEX_PolarTheta", theta}, {"atan2", libraryAngle}};
     Set sets[] = {{"everyday", everydayPoints()}, {"wide", widePoints()}, {"hard", hardPoints}};
@@ -85,5 +95,6 @@ int main(int argc, char **argv) {
             std::printf("| %s | %s | %.2f | %.2f | %.3f (%.3f–%.3f) |\n", sets[s].name, measures[m],
                         median(best[s][m][0]), median(best[s][m][1]), r.median, r.least, r.largest);
         }
+    deepReport(theta, libraryAngle, "atan2", deep, o.runs, nowNs, setMode);
     return 0;
 }

@@ -176,12 +176,12 @@ constexpr const char *measures[2] = {"latency", "throughput"};
 // fastest of `passes` passes after one that warms up, the contenders timed
 // in turn within each pass so that all of them see the machine at the same
 // moment. nowNs() reads a clock in nanoseconds.
-template <int N, class Clock>
-void timeRuns(const Contender (&contenders)[N], Set (&sets)[3], int runs, Clock nowNs,
-              std::vector<double> (&best)[3][2][N]) {
+template <int N, int S, class Clock>
+void timeRuns(const Contender (&contenders)[N], Set (&sets)[S], int runs, Clock nowNs,
+              std::vector<double> (&best)[S][2][N]) {
     std::vector<double> out(pointCount, 0);
     for (int run = 0; run < runs; ++run)
-        for (int s = 0; s < 3; ++s)
+        for (int s = 0; s < S; ++s)
             for (int m = 0; m < 2; ++m) {
                 double fastest[N];
                 std::fill(fastest, fastest + N, 1e300);
@@ -198,6 +198,111 @@ void timeRuns(const Contender (&contenders)[N], Set (&sets)[3], int runs, Clock 
                     }
                 for (int c = 0; c < N; ++c) best[s][m][c].push_back(fastest[c]);
             }
+}
+
+// The deep hard angles, past the second stage's 128-bit level: the vectors
+// after the first pointCount of the model's file at `path`, one set per
+// rounding mode (each aimed at its mode's grid), each point checked through
+// theta under its mode (setMode(m) sets mode m of the model's four, 0
+// round-to-nearest, and is called with 0 at the end) against the model's
+// angle. Empty, after a message, when the file has none or a point differs.
+template <class SetMode>
+std::vector<std::vector<Point>> deepPointSets(FunctionCallback theta, const std::string &path, SetMode setMode) {
+    std::string error;
+    const std::vector<tamberlo::test::Vector> all = tamberlo::test::readVectors(path, error);
+    std::vector<std::vector<Point>> sets(4);
+    std::size_t wrong = 0, count = 0;
+    for (int m = 0; m < 4; ++m) {
+        setMode(m);
+        for (std::size_t i = pointCount; i < all.size(); ++i) {
+            if (all[i].mode != m) continue;
+            Point p{all[i].x, all[i].y};
+            double got;
+            double *args[2] = {&p.x, &p.y};
+            theta(0, 0, 0, args, 0, &got);
+            wrong += std::memcmp(&got, &all[i].expected, sizeof got) != 0;
+            sets[m].push_back(p);
+            ++count;
+        }
+    }
+    setMode(0);
+    if (count == 0 || wrong) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(),
+                     wrong ? "KEX_PolarTheta differs from the model on deep points" : "no deep points");
+        return {};
+    }
+    return sets;
+}
+
+// One point alone: the best of 5 timings of 4 calls in a chain (each call's
+// x depends on the previous result), in ns per call.
+template <class Clock>
+double aloneNs(FunctionCallback f, Point p, Clock nowNs) {
+    double best = 1e300, r = 0;
+    for (int t = 0; t < 5; ++t) {
+        const double start = nowNs();
+        for (int k = 0; k < 4; ++k) {
+            Point q{p.x + 0.0 * r, p.y};
+            double *args[2] = {&q.x, &q.y};
+            f(0, 0, 0, args, 0, &r);
+        }
+        best = std::min(best, (nowNs() - start) / 4);
+    }
+    return best;
+}
+
+// The deep hard angles, mode by mode, the plug-in's angle against a plain
+// one (`base`, named baseName) in the same run, as a Markdown table: each
+// point timed alone, one contender after the other (the mean over the set,
+// the worst point, how many over 1 us), and the set's latency and throughput
+// (the set repeated to pointCount points, the passes of timeRuns), each
+// figure the median over the runs and each ratio against the base's figure
+// of the same run (the worst point against the base's mean).
+template <class Clock, class SetMode>
+void deepReport(FunctionCallback theta, FunctionCallback base, const char *baseName,
+                const std::vector<std::vector<Point>> &deep, int runs, Clock nowNs, SetMode setMode) {
+    static const char *const modeNames[4] = {"nearest", "upward", "downward", "toward zero"};
+    std::printf("\nThe deep hard angles (past the 128-bit level), per rounding mode: each point alone "
+                "(best of 5 timings of 4 chained calls), and the set's passes; medians over %d runs.\n\n",
+                runs);
+    std::printf("| mode | points | `%s` mean ns | mean ns | worst ns | mean ratio | worst / `%s` mean "
+                "| over 1 us | latency ratio | throughput ratio |\n|---|---|---|---|---|---|---|---|---|---|\n",
+                baseName, baseName);
+    const Contender contenders[] = {{"KEX_PolarTheta", theta}, {baseName, base}};
+    for (int m = 0; m < 4; ++m) {
+        const std::vector<Point> &points = deep[m];
+        std::vector<double> baseMean, mean, worst, meanRatio, worstRatio, over;
+        Set sets[1] = {{modeNames[m], {}}};
+        for (uint32_t i = 0; i < pointCount; ++i) sets[0].points.push_back(points[i % points.size()]);
+        setMode(m);
+        for (int run = 0; run < runs; ++run) {
+            double sum[2] = {0, 0}, most = 0;
+            std::size_t slow = 0;
+            for (const Point &p : points) {
+                const double b = aloneNs(base, p, nowNs), t = aloneNs(theta, p, nowNs);
+                sum[0] += b;
+                sum[1] += t;
+                most = std::max(most, t);
+                slow += t > 1000;
+            }
+            const double n = double(points.size());
+            baseMean.push_back(sum[0] / n);
+            mean.push_back(sum[1] / n);
+            worst.push_back(most);
+            meanRatio.push_back(sum[1] / sum[0]);
+            worstRatio.push_back(most / (sum[0] / n));
+            over.push_back(double(slow));
+        }
+        std::vector<double> best[1][2][2];
+        timeRuns(contenders, sets, runs, nowNs, best);
+        setMode(0);
+        const Ratio latency = ratioOf(best[0][0][0], best[0][0][1]);
+        const Ratio throughput = ratioOf(best[0][1][0], best[0][1][1]);
+        std::printf("| %s | %zu | %.1f | %.1f | %.1f | %.2f | %.2f | %.0f | %.2f (%.2f–%.2f) | %.2f (%.2f–%.2f) |\n",
+                    modeNames[m], points.size(), median(baseMean), median(mean), median(worst), median(meanRatio),
+                    median(worstRatio), median(over), latency.median, latency.least, latency.largest,
+                    throughput.median, throughput.least, throughput.largest);
+    }
 }
 
 }  // namespace tamberlo::bench

@@ -2,13 +2,16 @@
 //   hard_points OUTPUT
 // 8192 points whose angle lies within about 2^-96 of a midpoint between two
 // doubles (the boundaries of round-to-nearest), from the tests' generator,
-// with the model's angle under round-to-nearest, in the format of the model's
-// vectors. Built and run by the native build, which has the MPFR model.
+// with the model's angle under round-to-nearest, then the deep hard angles
+// of each rounding mode (deepAngles, 256 per mode) with the model's angle in
+// that mode, in the format of the model's vectors. Built and run by the
+// native build, which has the MPFR model.
 #include <cstdio>
 #include <vector>
 
 #include "model/hard_angles.hpp"
 #include "model/model.hpp"
+#include "support/fpenv.hpp"
 #include "support/vectors.hpp"
 
 using namespace tamberlo::test;
@@ -28,6 +31,19 @@ int main(int argc, char **argv) {
         v.expected = model(Fn::PolarTheta, x, y, FE_TONEAREST);
         points.push_back(v);
     });
+    // Then the deep hard angles, in each mode its own grid's set, with the
+    // model's angle in that mode (deepPointSets in angle_points.hpp).
+    for (int m = 0; m < int(std::size(roundingModes)); ++m)
+        deepAngles(m == 0, [&](double x, double y) {
+            Vector v{};
+            v.fn = uint8_t(Fn::PolarTheta);
+            v.mode = uint8_t(m);
+            v.precision = 53;
+            v.x = x;
+            v.y = y;
+            v.expected = model(Fn::PolarTheta, x, y, roundingModes[m].fe);
+            points.push_back(v);
+        });
     if (!writeVectors(argv[1], points)) {
         std::perror(argv[1]);
         return 1;

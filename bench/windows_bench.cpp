@@ -22,7 +22,9 @@
 // significands); hard ones, whose angle lies within about 2^-96 of a
 // midpoint between two doubles, where the plug-in's first stage cannot
 // decide under round-to-nearest (written by the native build with the MPFR
-// model, build/native/bench/hard_points.vec).
+// model, build/native/bench/hard_points.vec); and, from the same file, the
+// deep hard angles of each rounding mode, past the second stage's 128-bit
+// level, against fpatan under the same x87 mode (deepReport).
 #include <float.h>
 #include <windows.h>
 
@@ -116,6 +118,14 @@ int main(int argc, char **argv) {
     std::vector<Point> hardPoints =
         hardPointSet(theta, o.hard, " (the native build writes it: cmake --build --preset native)");
     if (hardPoints.empty()) return 1;
+    // The x87's rounding mode, which the plug-in's angle follows (its SSE2
+    // steps are guesses or exact whatever MXCSR holds).
+    const auto setMode = [](int m) {
+        static const unsigned modes[4] = {_RC_NEAR, _RC_UP, _RC_DOWN, _RC_CHOP};
+        _controlfp(modes[m], _MCW_RC);
+    };
+    const std::vector<std::vector<Point>> deep = deepPointSets(theta, o.hard, setMode);
+    if (deep.empty()) return 1;
 
     const Contender contenders[] = {
         {"KEX_PolarTheta", theta}, {"fpatan", fpatanAngle}, {"msvcrt atan2", msvcrtAngle}};
@@ -161,5 +171,6 @@ int main(int argc, char **argv) {
                 "| input set | `fpatan` | msvcrt `atan2` |\n|---|---|---|\n", pointCount);
     for (int s = 0; s < 3; ++s)
         std::printf("| %s | %zu | %zu |\n", sets[s].name, differs[s][1], differs[s][2]);
+    deepReport(theta, fpatanAngle, "fpatan", deep, o.runs, [perNs] { return double(now()) / perNs; }, setMode);
     return 0;
 }

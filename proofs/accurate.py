@@ -246,50 +246,55 @@ def prove(text):
     return ok, bounds, out, name
 
 
-def main():
+def start(read, count):
+    """The constants (read()), the term counts (count(c)) and the values
+    every template takes (the integer constants, the goals asked as `?`);
+    a constant the reading misses stops the run."""
     try:
-        c = read_code()
-        cases = groups(c)
+        c = read()
+        cases = count(c)
     except Drift as d:
         source.fail(str(d))
-    fraction, unit = c["FRACTION"], F(1, 2 ** c["FRACTION"])
     common = {k: str(v) for k, v in c.items() if isinstance(v, int)}
     common["BOUND"] = "?"
-    reduced = F(1, 2 ** (c["TURN"] + 1)) * (1 + WIDENING)   # |T| after the turn (reduction.g)
-    t_reduced = reduced + unit                                # t within one unit of T
-    # (the families a run counts for, J, template, values); a run whose
-    # hypotheses are those of both turned families counts for both.
-    runs = []
-    for J, k, m0, m1 in cases:
-        umax = gappa_text(F(2 ** (fraction - m0) - c["ADD"] - 1, 2 ** fraction), fraction)
-        defs, hints, sums = horner(J, k, c["INNER"])
-        base = dict(common, HORNER=defs, HINTS=hints, SUMS=sums, UMAX=umax, DEN=str(2 * J + 3),
-                    POWER=" * ".join(["u"] * (J + 1)), W="[0, 1]" if J % 2 else "[-1, 0]",
-                    PMAX="1b%d" % (2 * c["SMALL"]))
-        label = "J + 1 = %d terms (m = %d%s)%s" % (J + 1, m0, "" if m0 == m1 else " to %d" % m1,
-                                                  ", inner sums from k = %d" % k if k < J else "")
-        runs.append((("small",), J, "small.g", dict(base, CASE="for " + label)))
-        root = upper_root(m0)   # t < 2^(-m/2)
-        if root <= t_reduced:
-            runs.append((("turned", "turned, any i"), J, "turned.g",
-                         dict(base, CASE="for " + label, TMAX=gappa_text(root, PRECISION), TRANGE="2^(-m/2)")))
-            continue
-        runs.append((("turned",), J, "turned.g",
-                     dict(base, CASE="for " + label + ", as the turn leaves T", TMAX=gappa_text(t_reduced, fraction),
-                          TRANGE="the turn leaves |T| <= 2^-%d (1 + 2^-42), stage1/reduction.g" % (c["TURN"] + 1))))
-        runs.append((("turned, any i",), J, "turned.g",
-                     dict(base, CASE="for " + label + ", whatever i", TMAX=gappa_text(root, PRECISION),
-                          TRANGE="2^(-m/2): whatever i in 0..8 the floating-point step gave")))
-    small_limit = F(2) ** c["SMALL"]   # P2 = 2^delta <= 2^-5
-    moves = (("s >= 0", "[1b-%d, %s]" % (c["EXTRA"], gappa_text(small_limit, -c["SMALL"])), "[0, 0]"),
-             ("s < 0", "[1b-1100, 1b-%d]" % (c["EXTRA"] + 1), "?"))
-    for label, p2, move in moves:
-        runs.append((("move " + label,), 0, "move.g", dict(common, CASE="the move for " + label, P2=p2, MOVE=move)))
+    return c, cases, common
 
+
+def series_runs(c, common, J, m0, label, steps):
+    """The runs of one term count (J + 1 terms, the least m m0, the Horner
+    steps `steps` from horner()): a small angle, and a turned point as the
+    turn leaves T and whatever i (one run when the check of u alone bounds t
+    as tightly), each as (the families it counts for, J, template, values)."""
+    fraction = c["FRACTION"]
+    defs, hints, sums = steps
+    umax = gappa_text(F(2 ** (fraction - m0) - c["ADD"] - 1, 2 ** fraction), fraction)
+    base = dict(common, HORNER=defs, HINTS=hints, SUMS=sums, UMAX=umax, DEN=str(2 * J + 3),
+                POWER=" * ".join(["u"] * (J + 1)), W="[0, 1]" if J % 2 else "[-1, 0]",
+                PMAX="1b%d" % (2 * c["SMALL"]))
+    runs = [(("small",), J, "small.g", dict(base, CASE="for " + label))]
+    reduced = F(1, 2 ** (c["TURN"] + 1)) * (1 + WIDENING)   # |T| after the turn (reduction.g)
+    t_reduced = reduced + F(1, 2 ** fraction)               # t within one unit of T
+    root = upper_root(m0)   # t < 2^(-m/2)
+    if root <= t_reduced:
+        return runs + [(("turned", "turned, any i"), J, "turned.g",
+                        dict(base, CASE="for " + label, TMAX=gappa_text(root, PRECISION), TRANGE="2^(-m/2)"))]
+    return runs + [
+        (("turned",), J, "turned.g",
+         dict(base, CASE="for " + label + ", as the turn leaves T", TMAX=gappa_text(t_reduced, fraction),
+              TRANGE="the turn leaves |T| <= 2^-%d (1 + 2^-42), stage1/reduction.g" % (c["TURN"] + 1))),
+        (("turned, any i",), J, "turned.g",
+         dict(base, CASE="for " + label + ", whatever i", TMAX=gappa_text(root, PRECISION),
+              TRANGE="2^(-m/2): whatever i in 0..8 the floating-point step gave"))]
+
+
+def prove_runs(runs, wide, header=""):
+    """Fills each run's template (after `header`), proves them on JOBS
+    threads and prints what each proved: the failed runs, and for each
+    (family, goal) the largest magnitude proved."""
     texts = []
     for families, J, filename, values in runs:
         try:
-            texts.append(fill((HERE / filename).read_text(), values))
+            texts.append(header + fill((HERE / filename).read_text(), values))
         except Drift as d:
             source.fail("%s: %s" % (filename, d))
     # The longest first, so that the pool ends together.
@@ -323,7 +328,25 @@ def main():
         else:
             print("%s: the move %s, pi/2 or pi %.3f (units of 2^-%d)" % (
                 values["CASE"], "exact" if "errMove" not in size else "%.3f" % float(size["errMove"]),
-                float(size["errPi"]), c["WIDE"]))
+                float(size["errPi"]), wide))
+    return failed, worst
+
+
+def main():
+    c, cases, common = start(read_code, groups)
+    fraction = c["FRACTION"]
+    runs = []
+    for J, k, m0, m1 in cases:
+        label = "J + 1 = %d terms (m = %d%s)%s" % (J + 1, m0, "" if m0 == m1 else " to %d" % m1,
+                                                  ", inner sums from k = %d" % k if k < J else "")
+        runs += series_runs(c, common, J, m0, label, horner(J, k, c["INNER"]))
+    small_limit = F(2) ** c["SMALL"]   # P2 = 2^delta <= 2^-5
+    moves = (("s >= 0", "[1b-%d, %s]" % (c["EXTRA"], gappa_text(small_limit, -c["SMALL"])), "[0, 0]"),
+             ("s < 0", "[1b-1100, 1b-%d]" % (c["EXTRA"] + 1), "?"))
+    for label, p2, move in moves:
+        runs.append((("move " + label,), 0, "move.g", dict(common, CASE="the move for " + label, P2=p2, MOVE=move)))
+
+    failed, worst = prove_runs(runs, c["WIDE"])
     if failed:
         print("accurate: FAILED: %s" % ", ".join(failed))
         return 1

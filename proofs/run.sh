@@ -34,6 +34,7 @@ step polynomial python3 polynomial.py
 step stage1 python3 stage1.py
 step stage2 python3 stage2.py
 step accurate python3 accurate.py
+step deep python3 deep.py
 step tiny python3 tiny.py
 step bands python3 bands.py "$build/tests/band_check"
 

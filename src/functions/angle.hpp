@@ -37,12 +37,13 @@ int nearestStep(const Octant &o, int k);
 double fromCell(uint64_t c, int e, bool negative);
 
 // The second stage, for the points whose first-stage approximation lies too
-// close to the grid to decide: 128, then 256, 512 and 1024 bits (the tests
-// start it at a later step, 1 to 3, to check those too). angle_precise.cpp.
+// close to the grid to decide: 128, then 192, 256, 512 and 1024 bits (the
+// tests start it at a later step, 1 to 4, to check those too).
+// angle_precise.cpp.
 double preciseArctangent2(const Octant &o, int firstStep = 0);
 
 // Which stage answered, counted by the tests' instrumented build only.
-enum class Path { fast, exactTiny, precise128, precise256, precise512, precise1024, undecided };
+enum class Path { fast, exactTiny, precise128, precise192, precise256, precise512, precise1024, undecided };
 #if defined(TAMBERLO_ANGLE_PROBE)
 void pathTaken(Path p);
 #else

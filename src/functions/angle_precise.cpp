@@ -3,9 +3,11 @@
 //
 // Ziv's strategy: the angle is computed first in 128-bit fixed point
 // (angle_accurate.cpp, a few hundred nanoseconds, which decides every point
-// not within about 2^-116 of the grid), and if its interval still meets the
-// grid, here with F = 256, then 512, then 1024 fraction bits: fixed point
-// with W 32-bit limbs, one integer limb and F = 32(W-1) fraction bits.
+// not within about 2^-116 of the grid), then in 192-bit fixed point
+// (angle_deep.cpp, every point not within about 2^-178), and if its
+// interval still meets the grid, here with F = 256, then 512, then 1024
+// fraction bits: fixed point with W 32-bit limbs, one integer limb and
+// F = 32(W-1) fraction bits.
 //
 // Method, with z = n/d * 2^delta in (0, 1] as stage 1 reduced it:
 //  - delta <= -60 (z < 2^-59) and no multiple of pi/2 to add: atan(z) lies
@@ -266,15 +268,20 @@ double preciseArctangent2(const Octant &o, int firstStep) {
         // when z is a power of two.
         return q == 0 ? fromCell(~uint64_t(0), e - 1, o.negative) : fromCell(q - 1, e, o.negative);
     }
-    // Step 0 is the 128-bit level, steps 1 to 3 the wider ones.
+    // Step 0 is the 128-bit level, step 1 the 192-bit one, steps 2 to 4 the
+    // wider ones.
     double out = 0;
     if (firstStep <= 0 && accurateArctangent2(o, out)) {
         pathTaken(Path::precise128);
         return out;
     }
+    if (firstStep <= 1 && deepArctangent2(o, out)) {
+        pathTaken(Path::precise192);
+        return out;
+    }
     constexpr int widths[3] = {9, 17, 33};  // 256, 512, 1024 fraction bits
     constexpr Path paths[3] = {Path::precise256, Path::precise512, Path::precise1024};
-    for (int k = firstStep <= 1 ? 0 : firstStep - 1; k < 3; ++k)
+    for (int k = firstStep <= 2 ? 0 : firstStep - 2; k < 3; ++k)
         if (attempt(o, widths[k], out)) {
             pathTaken(paths[k]);
             return out;

@@ -20,7 +20,7 @@
 
 namespace tamberlo::angle {
 namespace {
-thread_local std::array<std::size_t, 7> pathCounts;
+thread_local std::array<std::size_t, int(Path::undecided) + 1> pathCounts;
 }
 void pathTaken(Path p) { ++pathCounts[int(p)]; }
 }  // namespace tamberlo::angle
@@ -42,6 +42,7 @@ struct Kind {
     const char *name;
     std::function<Points(uint64_t seed, std::size_t count)> make;
     int hardFor = -1;  // the mode index whose grid the points aim at, -1 none
+    bool deep = false;  // past the 128-bit level
 };
 
 Points from(std::size_t count, const std::function<std::pair<double, double>(Random &)> &f,
@@ -55,6 +56,12 @@ Points from(std::size_t count, const std::function<std::pair<double, double>(Ran
 Points hard(uint64_t seed, std::size_t count, bool midpoints) {
     Points out;
     hardAngleInputs(seed, count, midpoints, [&](double x, double y) { out.emplace_back(x, y); });
+    return out;
+}
+
+Points deep(bool midpoints) {
+    Points out;
+    deepAngles(midpoints, [&](double x, double y) { out.emplace_back(x, y); });
     return out;
 }
 
@@ -78,6 +85,9 @@ const Kind kinds[] = {
      }},
     {"hard: near a midpoint", [](uint64_t seed, std::size_t n) { return hard(seed, n, true); }, 0},
     {"hard: near a double", [](uint64_t seed, std::size_t n) { return hard(seed, n, false); }, 1},
+    // Past the 128-bit level: the deep hard angles, all of them whatever the count.
+    {"deep: near a midpoint", [](uint64_t, std::size_t) { return deep(true); }, 0, true},
+    {"deep: near a double", [](uint64_t, std::size_t) { return deep(false); }, 1, true},
     {"y/x a double below 2^-60", [](uint64_t seed, std::size_t n) {
          return from(n, [](Random &r) {
              const int e = int(r.below(1900)) - 1000;
@@ -118,8 +128,8 @@ const Kind kinds[] = {
 constexpr std::size_t perKindAndMode = 20000;
 
 TEST(AngleStages, EveryKindMatchesTheModelInEveryMode) {
-    std::printf("%-36s %-12s %9s %9s %9s %9s %9s %9s\n", "points", "mode", "stage 1", "exact tiny",
-                "128 bits", "256 bits", "512 bits", "1024 bits");
+    std::printf("%-36s %-12s %9s %9s %9s %9s %9s %9s %9s\n", "points", "mode", "stage 1",
+                "exact tiny", "128 bits", "192 bits", "256 bits", "512 bits", "1024 bits");
     for (const Kind &kind : kinds) {
         for (int m = 0; m < int(std::size(roundingModes)); ++m) {
             const Points points = kind.make(7000 + 10 * uint64_t(&kind - kinds) + m, perKindAndMode);
@@ -138,9 +148,9 @@ TEST(AngleStages, EveryKindMatchesTheModelInEveryMode) {
                                   << ", model " << want << std::defaultfloat;
             }
             const auto &c = angle::pathCounts;
-            std::printf("%-36s %-12s %9zu %9zu %9zu %9zu %9zu %9zu\n", kind.name,
+            std::printf("%-36s %-12s %9zu %9zu %9zu %9zu %9zu %9zu %9zu\n", kind.name,
                         roundingModes[m].name, c[int(Path::fast)], c[int(Path::exactTiny)],
-                        c[int(Path::precise128)], c[int(Path::precise256)],
+                        c[int(Path::precise128)], c[int(Path::precise192)], c[int(Path::precise256)],
                         c[int(Path::precise512)], c[int(Path::precise1024)]);
             EXPECT_EQ(mismatches, 0u) << kind.name << " under " << roundingModes[m].name;
             EXPECT_EQ(c[int(Path::undecided)], 0u);
@@ -149,6 +159,13 @@ TEST(AngleStages, EveryKindMatchesTheModelInEveryMode) {
             // refuses nearly all of them.
             if (kind.hardFor == (m == 0 ? 0 : 1)) {
                 EXPECT_GT(second, points.size() * 9 / 10) << kind.name << " " << roundingModes[m].name;
+            }
+            // The deep ones pass the 128-bit level mostly, and the 192-bit
+            // level decides every one of them.
+            if (kind.deep && kind.hardFor == (m == 0 ? 0 : 1)) {
+                EXPECT_GT(c[int(Path::precise192)], points.size() / 2) << kind.name;
+                EXPECT_EQ(c[int(Path::precise256)] + c[int(Path::precise512)] + c[int(Path::precise1024)], 0u)
+                    << kind.name << " " << roundingModes[m].name;
             }
             // Ordinary points almost never need the second stage.
             if (&kind == &kinds[0] || &kind == &kinds[1]) {
@@ -159,19 +176,23 @@ TEST(AngleStages, EveryKindMatchesTheModelInEveryMode) {
 }
 
 // The second stage answers every point alike, also those the first stage
-// decides, entered at each of its four levels: 128 bits, then 256, 512 and
-// 1024, which no known point reaches on its own. Each entry is checked
+// decides, entered at each of its five levels: 128 bits, 192, then 256, 512
+// and 1024, which no known point reaches on its own. Each entry is checked
 // against the model on hard points of its mode's grid and on the model's
 // inputs, and the level that answered is counted: never one before the
 // entry, and from 128 bits nearly every hard point is decided at once.
 TEST(AngleStages, EachLevelAloneMatchesTheModel) {
-    constexpr Path levels[4] = {Path::precise128, Path::precise256, Path::precise512,
-                                Path::precise1024};
-    for (int step = 0; step < 4; ++step) {
+    constexpr Path levels[5] = {Path::precise128, Path::precise192, Path::precise256,
+                                Path::precise512, Path::precise1024};
+    constexpr int bits[5] = {128, 192, 256, 512, 1024};
+    for (int step = 0; step < 5; ++step) {
         for (int m = 0; m < int(std::size(roundingModes)); ++m) {
-            const std::size_t hardCount = step == 0 ? 4000 : 500;
-            Points points = hard(8100 + 10 * step + m, hardCount, m == 0);
-            generateInputs(Fn::PolarTheta, 8200 + 10 * step + m, step == 0 ? 4000 : 1000,
+            Points points = hard(8100 + 10 * step + m, step <= 1 ? 4000 : 500, m == 0);
+            // From 192 bits on, the deep hard angles of the mode's grid too.
+            if (step >= 1)
+                for (auto p : deep(m == 0)) points.push_back(p);
+            const std::size_t hardCount = points.size();
+            generateInputs(Fn::PolarTheta, 8200 + 10 * step + m, step <= 1 ? 4000 : 1000,
                            [&](double x, double y) {
                                if (std::isfinite(x) && std::isfinite(y) && x != 0 && y != 0)
                                    points.emplace_back(x, y);
@@ -195,18 +216,18 @@ TEST(AngleStages, EachLevelAloneMatchesTheModel) {
             }
             const auto &c = angle::pathCounts;
             std::printf("entered at %4d bits, %-10s: %zu points, %zu hard; answered by 128: %zu, "
-                        "256: %zu, 512: %zu, 1024: %zu, exact tiny: %zu\n",
-                        128 << step, roundingModes[m].name, points.size(), hardCount,
-                        c[int(Path::precise128)], c[int(Path::precise256)],
+                        "192: %zu, 256: %zu, 512: %zu, 1024: %zu, exact tiny: %zu\n",
+                        bits[step], roundingModes[m].name, points.size(), hardCount,
+                        c[int(Path::precise128)], c[int(Path::precise192)], c[int(Path::precise256)],
                         c[int(Path::precise512)], c[int(Path::precise1024)],
                         c[int(Path::exactTiny)]);
             EXPECT_EQ(mismatches, 0u) << "step " << step << " under " << roundingModes[m].name;
             EXPECT_EQ(c[int(Path::undecided)], 0u);
             for (int earlier = 0; earlier < step; ++earlier)
                 EXPECT_EQ(c[int(levels[earlier])], 0u) << "step " << step;
-            // The entry level decides the hard points (the 256-bit one and
-            // wider every one of them, the 128-bit one all but about one in
-            // ten thousand, which lie yet closer to the grid).
+            // The entry level decides the hard points (the 192-bit one and
+            // wider every one of them, the deep ones included; the 128-bit one
+            // all but about one in ten thousand, which lie yet closer).
             EXPECT_GE(hardAtEntry, step == 0 ? hardCount * 99 / 100 : hardCount)
                 << "step " << step << " under " << roundingModes[m].name;
         }

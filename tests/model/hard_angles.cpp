@@ -86,15 +86,16 @@ bool aimAt(Random &r, mpfr_ptr b, const std::function<void(double, double)> &use
 
 }  // namespace
 
-void hardAngleInputs(uint64_t seed, std::size_t count, bool midpoints,
-                     const std::function<void(double, double)> &use, int precisionBits) {
-    Random r(seed);
-    thread_local Mpfr b, s, c;
+namespace {
+
+// A grid point b of hardAngleInputs; false when the draw gives none.
+bool gridTarget(Random &r, bool midpoints, int precisionBits, mpfr_ptr b) {
+    thread_local Mpfr s, c;
     thread_local Mpfr g(64);  // a number of the grid, at its precision
     mpfr_set_prec(g, precisionBits);
-    for (std::size_t made = 0; made < count;) {
+    {
         const double grid = target(r);
-        if (grid < 0x1p-40) continue;
+        if (grid < 0x1p-40) return false;
         mpfr_set_d(g, grid, MPFR_RNDN);  // rounded to a narrower grid, exact otherwise
         if (precisionBits > 53) {  // random bits below the double's last one
             mpfr_set_d(s, grid, MPFR_RNDN);
@@ -110,9 +111,65 @@ void hardAngleInputs(uint64_t seed, std::size_t count, bool midpoints,
             mpfr_div_2ui(b, b, 1, MPFR_RNDN);
         }
         mpfr_const_pi(s, MPFR_RNDN);
-        if (mpfr_cmp(b, s) >= 0) continue;  // a narrow grid's rounding of pi lies above pi
-        if (aimAt(r, b, use)) ++made;
+        return mpfr_cmp(b, s) < 0;  // a narrow grid's rounding of pi lies above pi
     }
+}
+
+}  // namespace
+
+void hardAngleInputs(uint64_t seed, std::size_t count, bool midpoints,
+                     const std::function<void(double, double)> &use, int precisionBits) {
+    Random r(seed);
+    thread_local Mpfr b;
+    for (std::size_t made = 0; made < count;)
+        if (gridTarget(r, midpoints, precisionBits, b) && aimAt(r, b, use)) ++made;
+}
+
+void deepAngleInputs(uint64_t seed, std::size_t count, bool midpoints, int fromBits, int toBits,
+                     const std::function<void(double, double)> &use) {
+    Random r(seed);
+    thread_local Mpfr b, angle(400), frame(400), t(400);
+    for (std::size_t made = 0; made < count;) {
+        if (!gridTarget(r, midpoints, 53, b)) continue;
+        aimAt(r, b, [&](double x, double y) {
+            // The distance in the frame of the octant: relative to atan(z),
+            // z = min(|x|, |y|) / max(|x|, |y|).
+            mpfr_set_d(t, std::fabs(y), MPFR_RNDN);
+            mpfr_set_d(frame, std::fabs(x), MPFR_RNDN);
+            if (mpfr_cmp(t, frame) > 0) mpfr_swap(t, frame);
+            mpfr_div(frame, t, frame, MPFR_RNDN);
+            mpfr_atan(frame, frame, MPFR_RNDN);
+            mpfr_set_d(angle, y, MPFR_RNDN);
+            mpfr_set_d(t, x, MPFR_RNDN);
+            mpfr_atan2(angle, angle, t, MPFR_RNDN);
+            mpfr_abs(angle, angle, MPFR_RNDN);
+            mpfr_sub(angle, angle, b, MPFR_RNDN);
+            mpfr_div(angle, angle, frame, MPFR_RNDN);
+            if (mpfr_zero_p(angle.v)) return;
+            const long e = mpfr_get_exp(angle.v);  // |distance| in [2^(e-1), 2^e)
+            if (e <= -fromBits && e > -toBits && made < count) {
+                use(x, y);
+                ++made;
+            }
+        });
+    }
+}
+
+namespace {
+
+struct DeepPoint {
+    double x, y;
+    bool midpoint;
+};
+constexpr DeepPoint deepPoints[] = {
+#include "deep_angles.inc"
+};
+
+}  // namespace
+
+void deepAngles(bool midpoints, const std::function<void(double, double)> &use) {
+    for (const DeepPoint &p : deepPoints)
+        if (p.midpoint == midpoints) use(p.x, p.y);
 }
 
 void hardAngleInputsAt(uint64_t seed, std::size_t count, int precision,

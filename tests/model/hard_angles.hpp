@@ -24,6 +24,20 @@ namespace tamberlo::test {
 void hardAngleInputs(uint64_t seed, std::size_t count, bool midpoints,
                      const std::function<void(double, double)> &use, int precisionBits = 53);
 
+// The points of hardAngleInputs (53 bits) whose angle lies deeper, between
+// 2^-fromBits and 2^-toBits from its grid point b, relatively to atan(z) of
+// its octant (z = min(|x|, |y|) / max(|x|, |y|)): the frame in which the
+// second stage's levels resolve it. Found by drawing: the convergent puts
+// about one point in 2^k deeper than 2^-(106 + k); beyond 2^-116 one draw in
+// about 2 300 is kept, beyond 2^-120 one in about 25 000 (40 us a draw).
+void deepAngleInputs(uint64_t seed, std::size_t count, bool midpoints, int fromBits, int toBits,
+                     const std::function<void(double, double)> &use);
+
+// The deep hard angles: 256 points of deepAngleInputs beyond 2^-120, aimed
+// at midpoints (`midpoints`) or at doubles, kept in deep_angles.inc (written
+// by make_deep_angles), so that every build reads the same ones.
+void deepAngles(bool midpoints, const std::function<void(double, double)> &use);
+
 // The same, aimed at the grid of `precision`-bit numbers and their midpoints
 // (24 or 53: either; 64: the 64-bit midpoints next to the midpoint between
 // two doubles, where a 64-bit rounding to nearest and the store change their

@@ -4,7 +4,8 @@
 // For each precision p of 24, 53 and 64 bits and each rounding mode: 15 000
 // inputs of every kind the differential test draws and 2 500 hard angles
 // (half aimed at the grid of p-bit numbers or midpoints, half at the
-// boundaries hardAngleInputsAt names),
+// boundaries hardAngleInputsAt names), and at 53 and 64 bits the 256 deep
+// hard angles of the mode's grid (deepAngles),
 // with the x87's answer: the exact atan2(y, x) rounded to p bits at an
 // unbounded exponent, then stored into double (rounded again, into double's
 // range and subnormals). The vectors' format is vectors.hpp's, the precision
@@ -41,6 +42,7 @@ int main(int argc, char **argv) {
             generateInputs(Fn::PolarTheta, 3000 + 10 * precision + m, 15000, add);
             hardAngleInputs(3500 + 10 * precision + m, 1250, m == 0, add, precision);
             hardAngleInputsAt(3700 + 10 * precision + m, 1250, precision, add);
+            if (precision != 24) deepAngles(m == 0, add);  // on the 64-bit grid too
         }
     if (!writeVectors(argv[1], out)) {
         std::perror(argv[1]);

@@ -1,7 +1,8 @@
 // Writes the model's vectors for the replay tests of every build:
 //   make_vectors OUTPUT PRECISION_OUTPUT
 // OUTPUT: 150 000 inputs per function under round-to-nearest and 25 000 per
-// function under each directed mode, then 5 000 hard angles per mode, with
+// function under each directed mode, then 5 000 hard angles per mode and
+// the 256 deep hard angles of each mode's grid (deepAngles), with
 // the model's result at the host's default precision, 53 bits.
 // PRECISION_OUTPUT: the same kinds of inputs at the x87's other precision
 // settings, 24 and 64 bits, 10 000 per function, precision and mode, for the
@@ -59,6 +60,9 @@ int main(int argc, char **argv) {
         hardAngleInputs(2100 + m, 5000, m == 0, [&](double x, double y) {
             out.push_back(vector(Fn::PolarTheta, m, 53, x, y));
         });
+    // Deeper still, past the 128-bit level of the second stage.
+    for (int m = 0; m < int(std::size(roundingModes)); ++m)
+        deepAngles(m == 0, [&](double x, double y) { out.push_back(vector(Fn::PolarTheta, m, 53, x, y)); });
 
     std::vector<Vector> precisionOut;
     for (const X87Precision &p : x87Precisions) {
