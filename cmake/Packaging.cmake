@@ -1,7 +1,7 @@
 # What a release holds, for `cmake --install` and CPack alike: one folder
 #
 #   Tamberlo.dll or Tamberlo.so, zdl or zdl.exe, include/zdl.h,
-#   examples/host.c, examples/plain.c, README.md (the user's, from
+#   examples/host.c, examples/plugin.c, examples/plain.c, README.md (the user's, from
 #   packaging/), LICENSE
 #
 # and its archive, Tamberlo-<version>-<platform>.zip (Windows) or .tar.gz,
@@ -39,6 +39,9 @@ install(TARGETS Tamberlo LIBRARY DESTINATION . COMPONENT release)
 install(TARGETS zdl RUNTIME DESTINATION . COMPONENT release)
 install(FILES include/zdl.h DESTINATION include COMPONENT release)
 install(FILES examples/host.c DESTINATION examples COMPONENT release)
+# The plug-in author's template.
+install(FILES examples/plugin.c DESTINATION examples COMPONENT release)
+# The plain plug-in, the yardstick of zdl bench.
 install(FILES examples/plain.c DESTINATION examples COMPONENT release)
 install(FILES LICENSE DESTINATION . COMPONENT release)
 
@@ -62,6 +65,7 @@ if(WIN32)
         set(TAMBERLO_MSYS2_PACKAGE mingw-w64-i686-gcc)
         set(TAMBERLO_MINGW_TRIPLE i686-w64-mingw32)
         set(TAMBERLO_DEBIAN_MINGW gcc-mingw-w64-i686)
+        set(TAMBERLO_DLL_ENTRY _DllMain@12)  # a DLL's entry point as the 32-bit linker names it
     else()
         set(TAMBERLO_PLATFORM_TITLE "64-bit Windows")
         set(TAMBERLO_MINGW_TARGET "64-bit Windows (x86-64)")
@@ -69,6 +73,7 @@ if(WIN32)
         set(TAMBERLO_MSYS2_PACKAGE mingw-w64-x86_64-gcc)
         set(TAMBERLO_MINGW_TRIPLE x86_64-w64-mingw32)
         set(TAMBERLO_DEBIAN_MINGW gcc-mingw-w64-x86-64)
+        set(TAMBERLO_DLL_ENTRY DllMain)
     endif()
     set(TAMBERLO_README_NEEDS "`Tamberlo.dll` imports no DLL at all, and `zdl.exe` only `KERNEL32.dll`\nand `msvcrt.dll`, which every Windows has.")
     set(tamberlo_use use-windows.md.in)

@@ -201,10 +201,10 @@ for p in "${platforms[@]}"; do
     [ -d "$dir" ] || continue
 
     files=$(cd "$dir" && find . -mindepth 1 | sort | tr '\n' ' ')
-    expected=$(printf '%s\n' . ./LICENSE ./README.md "./$plugin" "./$zdl" ./examples ./examples/host.c ./examples/plain.c \
-        ./include ./include/zdl.h | sed 1d | sort | tr '\n' ' ')
+    expected=$(printf '%s\n' . ./LICENSE ./README.md "./$plugin" "./$zdl" ./examples ./examples/host.c ./examples/plugin.c \
+        ./examples/plain.c ./include ./include/zdl.h | sed 1d | sort | tr '\n' ' ')
     [ "$files" = "$expected" ] && ok "contents: $files" || fail "$p: contents $files, expected $expected"
-    for f in LICENSE include/zdl.h examples/host.c examples/plain.c; do
+    for f in LICENSE include/zdl.h examples/host.c examples/plugin.c examples/plain.c; do
         cmp -s "$dir/$f" "$one/$f" || fail "$p: $f differs from the commit's"
     done
     # The README is the user's, for this platform, not the developer's.

@@ -1,6 +1,7 @@
 # Runs COMMAND (a list) with INPUT on standard input and checks its exit
 # status against STATUS, its standard output against OUTPUT and for the part
-# CONTAINS (either "-" when not checked). \n in INPUT and OUTPUT stands for a
+# CONTAINS (either "-" when not checked), and standard error for the part
+# ERROR when that is given. \n in INPUT and OUTPUT stands for a
 # newline. A run that succeeds prints nothing on standard error; one that
 # fails prints a message there.
 string(REPLACE "\\n" "\n" input "${INPUT}")
@@ -18,10 +19,19 @@ endif()
 if(NOT OUTPUT STREQUAL "-" AND NOT out STREQUAL output)
     message(FATAL_ERROR "standard output differs from:\n${output}")
 endif()
+# CONTAINS may be a list: each part must be there.
 if(NOT CONTAINS STREQUAL "-")
-    string(FIND "${out}" "${CONTAINS}" at)
+    foreach(part IN LISTS CONTAINS)
+        string(FIND "${out}" "${part}" at)
+        if(at LESS 0)
+            message(FATAL_ERROR "standard output lacks: ${part}")
+        endif()
+    endforeach()
+endif()
+if(DEFINED ERROR AND NOT ERROR STREQUAL "-")
+    string(FIND "${err}" "${ERROR}" at)
     if(at LESS 0)
-        message(FATAL_ERROR "standard output lacks: ${CONTAINS}")
+        message(FATAL_ERROR "standard error lacks: ${ERROR}")
     endif()
 endif()
 if(STATUS STREQUAL "0" AND NOT err STREQUAL "")

@@ -83,7 +83,7 @@ TEST(ZdlCheck, WellFormedPluginsHoldEveryRule) {
     Output r = zdl({"check", tamberlo::test::pluginPath()});
     EXPECT_EQ(byId(r)["count"], "ok    count within the table's 20 slots: 7 functions");
     // Only what a sanitizer's runtime or a missing thunk rules out is skipped.
-    for (const std::string &id : skippedHere()) EXPECT_TRUE(id == "imports" || id == "registers") << id;
+    for (const std::string &id : skippedHere()) EXPECT_TRUE(id == "imports" || id == "imports-uncalled" || id == "registers") << id;
 }
 
 struct Broken {
@@ -92,6 +92,7 @@ struct Broken {
     std::vector<std::pair<std::string, std::string>> failures;
     std::vector<std::string> options = {};
     std::vector<std::string> skips = {};  // further rules it leaves unjudged
+    std::vector<std::string> notes = {};  // notes it draws
 };
 
 const Broken broken[] = {
@@ -125,15 +126,45 @@ const Broken broken[] = {
     {"writes_past_result", {{"arguments", ": FIX_Twice(1.5) with guarded arguments and result: died of signal 11"}}},
     {"special_fault", {{"special-values", ": FIX_Twice(nan): died of signal 11 (SIGSEGV)"}}},
     {"special_hang", {{"special-values", ": FIX_Twice(inf): no answer within 1 s: a hang, stopped"}}, {"--time-limit", "1"}},
-    {"special_exit", {{"special-values", ": FIX_Twice(-inf): ended the process with exit status 3"}}},
+    // exit was called in the child that it ended: the next one sees only its import.
+    {"snan_fault", {{"special-values", ": FIX_Twice(nan(0x1)): died of signal 11 (SIGSEGV)"}}},
+    {"special_exit", {{"special-values", ": FIX_Twice(-inf): ended the process with exit status 3"}}, {}, {},
+     {"imports-uncalled"}},
     // Counted while it runs: GetZDLFunctions (called twice to read the table
     // twice, and again by `imports`' own child where one died before it).
     {"imports_malloc", {{"imports", ": GetZDLFunctions called malloc 2 times, free 2 times"}}},
     {"callback_allocates", {{"imports", ": FIX_Sum3 called malloc "}}},
     {"callback_allocates_noplt", {{"imports", ": FIX_Sum3 called malloc "}}},
-    {"leaks_handle", {{"reload", ": 200 more handles open after 100 rounds"}}},
+    {"leaks_handle",
+     {{"imports", ": GetZDLFunctions called dup 2 times"}, {"reload", ": 200 more handles open after 100 rounds"}}},
     {"clobbers_register", {{"registers", ": FIX_Twice(1.5): changed rbx"}}},
+    // Faults that only a NaN brings out, each under the rule it breaks.
+    {"nan_flush", {{"fp-control", ": FIX_Twice(nan) rounding nearest: MXCSR 0x1f80, after it 0x9fc0"}}},
+    {"nan_clobbers", {{"registers", ": FIX_Twice(nan): changed rbx"}}},
+    {"nan_writes_argument",
+     {{"arguments", ": FIX_Twice(nan) with guarded arguments and result: died of signal 11 (SIGSEGV)"}}},
+    {"nan_reads_past", {{"arguments", ": FIX_Twice(nan) with guarded arguments and result: died of signal 11"}}},
+    {"x87_pushed", {{"x87-stack", ": FIX_Twice(1.5): left 1 x87 register in use"}}},
+    {"result_unwritten", {{"result-written", ": FIX_Twice(1.5): left the result unwritten"}}},
+    {"result_partial", {{"result-written", ": FIX_Sum3(1.5, -40, 1e-05): wrote 4 of the result's 8 bytes"}}},
+    {"labels_outside_image",
+     {{"in-image", ": function 1 (FIX_Twice): the label list at 0x"}}},
+    {"callback_calls_libc",
+     {{"imports", ": FIX_Twice called __libc_malloc "}}},
+    // What call guards against line by line, judged by check too.
+    {"fp_nan", {{"fp-control", ": FIX_Twice(nan) rounding nearest: x87 control word 0x37f, after it 0x47f"}}},
+    {"fp_trap",
+     {{"special-values", ": FIX_Twice(inf): died of signal 8 (SIGFPE)"},
+      {"fp-control", ": FIX_Twice(1.5) rounding nearest: x87 control word 0x37f, after it 0x340"}}},
+    {"deep_stack", {{"special-values", ": FIX_Twice(nan): died of signal 11 (SIGSEGV)"}}},
+    {"x87_left", {{"x87-stack", ": FIX_Twice(nan): left 8 x87 registers in use"}}},
 };
+
+// A rule read from the loader's records before anything is called: when it
+// breaks, the rules that call are not run.
+bool judgedBeforeCalls(const std::string &id) {
+    return rule(id).kind == RuleKind::staticRule || id == "executable" || id == "in-image" || id == "entry";
+}
 
 TEST(ZdlCheck, EachFixtureBreaksExactlyItsRule) {
     for (const Broken &b : broken) {
@@ -141,24 +172,24 @@ TEST(ZdlCheck, EachFixtureBreaksExactlyItsRule) {
         std::vector<std::string> args = {"check", fixture(b.fixture)};
         args.insert(args.end(), b.options.begin(), b.options.end());
         Output r = zdl(args);
-        bool skipped = false;  // the fixture's rule is one this build cannot run
-        for (const auto &f : b.failures) skipped = skipped || skippedHere().count(f.first);
-        EXPECT_EQ(r.status, skipped ? 0 : 1) << r.out << r.err;
+        bool judged = false;  // one of the fixture's rules is one this build runs
+        for (const auto &f : b.failures) judged = judged || !skippedHere().count(f.first);
+        EXPECT_EQ(r.status, judged ? 1 : 0) << r.out << r.err;
         EXPECT_EQ(r.err, "");
         bool staticBroken = false;
-        for (const auto &f : b.failures) staticBroken = staticBroken || rule(f.first).kind == RuleKind::staticRule ||
-                                                       f.first == "executable" || f.first == "entry";
+        for (const auto &f : b.failures) staticBroken = staticBroken || judgedBeforeCalls(f.first);
         for (const auto &[id, line] : byId(r)) {
             const std::string *part = nullptr;
             for (const auto &f : b.failures)
                 if (f.first == id) part = &f.second;
             const std::string text = rule(id).text;
-            if (part && !skipped) {
+            if (part && !skippedHere().count(id)) {
                 EXPECT_TRUE(startsWith(line, "FAIL  " + text)) << line;
                 EXPECT_TRUE(contains(line, *part)) << line << "\nwants: " << *part;
+            } else if (std::count(b.notes.begin(), b.notes.end(), id) && !skippedHere().count(id)) {
+                EXPECT_TRUE(startsWith(line, "note  " + text)) << line;
             } else if (skippedHere().count(id) || std::count(b.skips.begin(), b.skips.end(), id) ||
-                       (staticBroken && rule(id).kind == RuleKind::dynamicRule && id != "executable" &&
-                        id != "entry") ||
+                       (staticBroken && !judgedBeforeCalls(id)) ||
                        (b.failures[0].first == "entry" && id != "entry")) {
                 // Not run: the table that the rule would call through is broken.
                 EXPECT_TRUE(startsWith(line, "skip  " + text)) << line;
@@ -199,6 +230,21 @@ TEST(ZdlCheck, HostDecidedValuesAreNotes) {
     EXPECT_EQ(call.out, "42\n");
 }
 
+// An import that no call showed is a note: the C runtime's start-up code
+// may be its only caller.
+TEST(ZdlCheck, AnImportNeverCalledIsANote) {
+    Output r = zdl({"check", fixture("uncalled_import")});
+    if (skippedHere().count("imports")) GTEST_SKIP() << "imports are not judged in this build";
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const auto &[id, line] : byId(r)) {
+        if (id == "imports-uncalled")
+            EXPECT_EQ(line, "note  " + std::string(rule(id).text) + ": the image imports free, malloc, not seen called");
+        else
+            EXPECT_TRUE(startsWith(line, "ok    ")) << line;
+    }
+    EXPECT_EQ(zdl({"check", "--strict", fixture("uncalled_import")}).status, 1);
+}
+
 // The JSON report: one document, every rule by id in registry order, and
 // the exit status in it.
 TEST(ZdlCheck, JsonReport) {
@@ -223,11 +269,9 @@ TEST(ZdlCheck, JsonReport) {
 TEST(ZdlCheck, ListAndCallRefuseABrokenTable) {
     for (const Broken &b : broken) {
         const std::string first = rule(b.failures[0].first).text;
-        const auto kind = rule(b.failures[0].first).kind;
-        // Only the static rules, `entry` and `executable` are judged before
-        // list and call go ahead.
-        if (kind == RuleKind::dynamicRule && b.failures[0].first != "executable" && b.failures[0].first != "entry")
-            continue;
+        // Only the static rules, `entry`, `in-image` and `executable` are
+        // judged before list and call go ahead.
+        if (!judgedBeforeCalls(b.failures[0].first)) continue;
         SCOPED_TRACE(b.fixture);
         for (const std::vector<std::string> &args :
              {std::vector<std::string>{"list", fixture(b.fixture)},
@@ -267,6 +311,69 @@ TEST(ZdlCall, AFaultInACallbackIsReported) {
         EXPECT_EQ(batch.out, "2\n4\n");
         EXPECT_EQ(batch.err, "zdl: line 3: FIX_Twice faulted on 'nan': signal 11 (SIGSEGV) (zdl check tells more)\n");
     }
+}
+
+// What one line's callback does to the floating-point state or the stack
+// stays with that line: a callback that sets flush-to-zero, denormals-are-
+// zero and another rounding for a NaN, or leaves the x87 registers pushed,
+// leaves the next lines' answers as they were; one that unmasks every
+// exception, and traps for an infinity,
+// and one that runs out of stack for a NaN are reported as faults, with the
+// results of the lines before them written, on one thread and on four.
+TEST(ZdlCall, ACallbackCannotChangeTheNextLineOrEndZdl) {
+    // A stack as large as the default, so that 64 MiB overflow it (the
+    // worker threads take the same size).
+    rlimit stack{};
+    ASSERT_EQ(getrlimit(RLIMIT_STACK, &stack), 0);
+    const rlimit saved = stack;
+    if (stack.rlim_cur == RLIM_INFINITY || stack.rlim_cur > (8u << 20)) stack.rlim_cur = 8u << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_STACK, &stack), 0);
+    const struct {
+        const char *fixture, *input, *out, *err;
+        bool hex;
+    } cases[] = {
+        {"fp_nan", "1e-310\n0.1\nnan\n1e-310\n0.1\n",
+         "0x0.03739a252b281p-1022\n0x1.3333333333334p-2\nnan(0x8000000000000)\n"
+         "0x0.03739a252b281p-1022\n0x1.3333333333334p-2\n",
+         "", true},
+        {"x87_left", "1\nnan\n1.5\n", "2\nnan\n3\n", "", false},
+#if defined(__aarch64__)
+        // Nothing traps here: the enable bits read as zero (qemu, and cores
+        // without the option), and the invalid operation gives a NaN.
+        {"fp_trap", "1\n0.1\ninf\n4\n", "2\n0.2\nnan\n8\n", "", false},
+#else
+        {"fp_trap", "1\n0.1\ninf\n4\n", "2\n0.2\n",
+         "zdl: line 3: FIX_Twice faulted on 'inf': signal 8 (SIGFPE), a floating-point trap (invalid "
+         "operation) (zdl check tells more)\n",
+         false},
+#endif
+        {"deep_stack", "1\n0.25\nnan\n4\n", "2\n0.5\n",
+         "zdl: line 3: FIX_Twice faulted on 'nan': signal 11 (SIGSEGV), a stack overflow (zdl check tells "
+         "more)\n",
+         false},
+    };
+    for (const auto &c : cases) {
+        for (const char *threads : {"1", "4"}) {
+            SCOPED_TRACE(std::string(c.fixture) + " on " + threads + " threads");
+            Input input;
+            input.text = c.input;
+            setenv("ZDL_THREADS", threads, 1);
+            std::vector<std::string> args = {"call", fixture(c.fixture), "FIX_Twice"};
+            if (c.hex) args.push_back("--hex");
+            Output r = zdl(args, input);
+            unsetenv("ZDL_THREADS");
+            EXPECT_EQ(r.status, *c.err ? 2 : 0);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.err, c.err);
+        }
+    }
+    // One call: the same report, without a line number.
+    Output once = zdl({"call", fixture("deep_stack"), "FIX_Twice", "nan"});
+    EXPECT_EQ(once.status, 2);
+    EXPECT_EQ(once.out, "");
+    EXPECT_EQ(once.err, "zdl: FIX_Twice faulted on 'nan': signal 11 (SIGSEGV), a stack overflow (zdl check "
+                        "tells more)\n");
+    ASSERT_EQ(setrlimit(RLIMIT_STACK, &saved), 0);
 }
 
 // A table built to cost gigabytes (20 functions of 65535 arguments with

@@ -95,7 +95,7 @@ Outcome evaluateOnce(const Function &f, const std::vector<std::string_view> &arg
     Caller caller(f, settings);
     std::string problem;
     if (!parseArguments(f, args, caller.values(), problem)) return {exitError, problem};
-    double value;
+    std::uint64_t value;
     std::string fault;
     if (!caller.call(value, fault)) {
         std::string line;
@@ -105,7 +105,7 @@ Outcome evaluateOnce(const Function &f, const std::vector<std::string_view> &arg
         }
         return {exitError, faultMessage(f, line, fault)};
     }
-    result = formatNumber(value, hex);
+    result = formatBits(value, hex);
     return {};
 }
 

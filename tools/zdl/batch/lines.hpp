@@ -74,31 +74,29 @@ inline bool parseLineFast(const char *p, const char *end, double *values, std::s
 }
 
 // The arguments of one call and the pointers the routine reads them through.
-// With `settings` other than the defaults, each call runs under them.
+// Every call runs under `settings` (null: the host defaults), set afresh
+// before it, and zdl's own state is put back after it, whatever the routine
+// did to either.
 class Caller {
 public:
     explicit Caller(const Function &f, const CallSettings *settings = nullptr)
         : callback_(f.descriptor.callback), values_(f.descriptor.argumentCount + 1u),
-          pointers_(f.descriptor.argumentCount + 1u),
-          settings_(settings && !settings->isDefault() ? settings : nullptr) {
+          pointers_(f.descriptor.argumentCount + 1u), control_(callControl(settings ? *settings : CallSettings{})) {
         for (std::size_t i = 0; i < values_.size(); ++i) pointers_[i] = &values_[i];
     }
     double *values() { return values_.data(); }
     // False when the callback faulted, with what ended it in `fault`
-    // (host/fault.hpp catches it, once call has armed the handlers).
-    bool call(double &result, std::string &fault) {
-        if (!settings_) return guardedCall(callback_, pointers_.data(), result, fault);
-        enterCallSettings(*settings_);
-        const bool ok = guardedCall(callback_, pointers_.data(), result, fault);
-        leaveCallSettings();
-        return ok;
+    // (host/fault.hpp catches it, once call has armed the handlers). The
+    // result comes as the bits the callback wrote (formatBits prints them).
+    bool call(std::uint64_t &resultBits, std::string &fault) {
+        return guardedCall(callback_, pointers_.data(), control_, resultBits, fault);
     }
 
 private:
     FunctionCallback callback_;
     std::vector<double> values_;
     std::vector<double *> pointers_;
-    const CallSettings *settings_;
+    CallControl control_;
 };
 
 }  // namespace zdl

@@ -122,13 +122,13 @@ void computeBlock(Block &b) {
                 b.failed = true;
                 break;
             }
-            double value;
+            std::uint64_t value;
             if (!caller.call(value, b.problem)) {
                 b.problem = faultMessage(f, std::string_view(p, static_cast<std::size_t>(stop - p)), b.problem);
                 b.failed = true;
                 break;
             }
-            o = formatNumber(o, value, b.hex);
+            o = formatBits(o, value, b.hex);
             *o++ = '\n';
         }
         ++b.lines;

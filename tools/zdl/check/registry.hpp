@@ -31,13 +31,17 @@ enum Rule {
     noteTypeCodes,
     noteAuxiliary,
     noteDuplicateNames,
+    ruleInImage,
     ruleExecutable,
+    ruleSpecialValues,
     ruleFpControl,
+    ruleX87Stack,
     ruleRegisters,
     ruleArguments,
+    ruleResultWritten,
     ruleDeterministic,
-    ruleSpecialValues,
     ruleImports,
+    noteUncalledImports,
     ruleReload,
     ruleTotal
 };

@@ -219,9 +219,11 @@ std::string jsonReport(const std::vector<Measured> &m, bool against) {
 // one of them is reported before any timing runs it bare.
 bool tryEach(const Function &f, const std::string &path, Prepared &p, std::string &problem) {
     const std::size_t stride = p.arity + 1;
+    static const CallControl host = callControl(CallSettings{});
     for (std::size_t c = 0; c < arraySize; ++c) {
         std::string fault;
-        if (!guardedCall(f.descriptor.callback, &p.pointers[c * stride], p.results[c], fault)) {
+        std::uint64_t result;
+        if (!guardedCall(f.descriptor.callback, &p.pointers[c * stride], host, result, fault)) {
             problem = printable(f.name) + " of " + printable(path) + " faulted on input " + std::to_string(c) +
                       " of its inputs: " + fault + " (zdl check tells more)";
             return false;

@@ -40,7 +40,11 @@ std::string callHelp() {
         "rounding mode";
     help += hasX87Precision() ? ", --precision 24|53|64 with another x87 precision" : "";
     help +=
-        ".\n"
+        ". Every call starts\n"
+        "under these settings, whatever the call before it left. A fault in the\n"
+        "routine (a bad pointer, a floating-point trap, a stack overflow) is\n"
+        "reported with its line, exit status 2, after the results of the lines\n"
+        "before it.\n"
         "\n"
         "ZDL_THREADS=N computes batch input on N threads, 1 to 16 (default: one per\n"
         "processor, at most 8); any other value is an error.\n"

@@ -119,8 +119,8 @@ std::string textReport(const Report &r) {
             if (f.skipped) out += ", " + std::to_string(f.skipped) + " skipped";
             out += "\n";
             for (const Example &e : f.examples)
-                out += "    " + callText(f.name, e.arguments.data(), f.arity) + " " + e.setting + ": A " + formatHexBits(e.a) + ", B " +
-                       formatHexBits(e.b) + "\n";
+                out += "    " + callText(f.name, e.arguments.data(), f.arity) + " " + e.setting + ": A " + formatBits(e.a, true) + ", B " +
+                       formatBits(e.b, true) + "\n";
             calls += f.calls;
             differences += f.differences;
             differing += f.differences ? 1 : 0;
@@ -152,9 +152,9 @@ std::string jsonReport(const Report &r) {
             const Example &e = f.examples[k];
             out += k ? ", {\"arguments\": [" : "{\"arguments\": [";
             for (std::size_t j = 0; j < e.arguments.size(); ++j)
-                out += (j ? ", \"" : "\"") + formatHexBits(e.arguments[j]) + "\"";
-            out += "], \"mode\": " + jsonString(e.setting) + ", \"a\": \"" + formatHexBits(e.a) + "\", \"b\": \"" +
-                   formatHexBits(e.b) + "\"}";
+                out += (j ? ", \"" : "\"") + formatBits(e.arguments[j], true) + "\"";
+            out += "], \"mode\": " + jsonString(e.setting) + ", \"a\": \"" + formatBits(e.a, true) + "\", \"b\": \"" +
+                   formatBits(e.b, true) + "\"}";
         }
         out += "]}";
     }

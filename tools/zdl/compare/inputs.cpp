@@ -137,20 +137,6 @@ const struct {
     const char *name;
     Rounding mode;
 } modes[] = {{"nearest", Rounding::nearest}, {"up", Rounding::up}, {"down", Rounding::down}, {"zero", Rounding::zero}};
-// The control registers of a host thread under `s`: what is written before
-// each call, whatever the call before it left behind.
-FpControl controlOf(const CallSettings &s) {
-    useHostDefaults();
-    enterCallSettings(s);
-    const FpControl c = readFpControl();
-    leaveCallSettings();
-    return c;
-}
-
-const FpControl &hostControl() {
-    static const FpControl c = controlOf(CallSettings{});
-    return c;
-}
 }  // namespace
 
 std::vector<Setting> allSettings() {
@@ -158,7 +144,7 @@ std::vector<Setting> allSettings() {
     const std::vector<unsigned> precisions = hasX87Precision() ? std::vector<unsigned>{53, 24, 64}
                                                                : std::vector<unsigned>{53};
     for (unsigned p : precisions)
-        for (const auto &m : modes) all.push_back({{m.mode, p}, m.name, controlOf({m.mode, p})});
+        for (const auto &m : modes) all.push_back({{m.mode, p}, m.name, callControl({m.mode, p})});
     return all;
 }
 
@@ -171,7 +157,7 @@ std::string settingText(const Setting &s) {
 bool settingFrom(const std::string &mode, unsigned precision, Setting &s) {
     for (const auto &m : modes)
         if (mode == m.name) {
-            s = {{m.mode, precision}, m.name, controlOf({m.mode, precision})};
+            s = {{m.mode, precision}, m.name, callControl({m.mode, precision})};
             return true;
         }
     return false;
@@ -191,17 +177,12 @@ BitCaller::BitCaller(const FunctionDescriptor &d)
 bool BitCaller::call(const std::uint64_t *args, const Setting &s, std::uint64_t &result, std::string &fault) {
     // Stored as bits: a signalling NaN reaches the callback as it is.
     if (arity_) std::memcpy(values_.data(), args, arity_ * sizeof(double));
-    double value = 0;
-    writeFpControl(s.control);
-    const bool ok = guardedCall(callback_, pointers_.data(), value, fault);
-    writeFpControl(hostControl());
-    std::memcpy(&result, &value, sizeof result);
-    return ok;
+    return guardedCall(callback_, pointers_.data(), s.control, result, fault);
 }
 
 std::string callText(const std::string &name, const std::uint64_t *args, std::size_t arity) {
     std::string t = printable(name) + "(";
-    for (std::size_t i = 0; i < arity; ++i) t += (i ? ", " : "") + formatHexBits(args[i]);
+    for (std::size_t i = 0; i < arity; ++i) t += (i ? ", " : "") + formatBits(args[i], true);
     return t + ")";
 }
 

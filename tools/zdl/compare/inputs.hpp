@@ -67,7 +67,7 @@ bool readInputLines(const std::string &path, InputLines &lines, std::string &pro
 struct Setting {
     CallSettings call;
     const char *mode;  // "nearest", "up", "down", "zero", as zdl call --round names it
-    FpControl control;  // the whole control state of a host thread in that setting
+    CallControl control;  // the whole control state of a host thread in that setting, and the defaults
 };
 // Every rounding mode, at every x87 precision this build can set (53 only
 // where there is none).

@@ -96,13 +96,13 @@ bool writeRecord(const std::string &path, const Record &record, std::string &pro
                 std::to_string(calls) + "\n";
         for (std::size_t c = 0; c < calls; ++c) {
             for (std::size_t i = 0; i < rf.inputs.arity; ++i) {
-                text.append(number, formatHexBits(number, rf.inputs.at(c)[i]));
+                text.append(number, formatBits(number, rf.inputs.at(c)[i], true));
                 text += ' ';
             }
             text += ':';
             for (std::size_t s = 0; s < settings; ++s) {
                 text += ' ';
-                text.append(number, formatHexBits(number, rf.results[c * settings + s]));
+                text.append(number, formatBits(number, rf.results[c * settings + s], true));
             }
             text += '\n';
             flush(false);

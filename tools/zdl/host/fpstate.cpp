@@ -79,6 +79,17 @@ void writeFpControl(const FpControl &c) {
 #endif
 }
 
+CallControl callControl(const CallSettings &settings) {
+    const FpControl saved = readFpControl();
+    CallControl c;
+    useHostDefaults();
+    c.own = readFpControl();
+    enterCallSettings(settings);
+    c.call = readFpControl();
+    writeFpControl(saved);
+    return c;
+}
+
 std::string describeChange(const FpControl &before, const FpControl &after) {
     std::string s;
     auto add = [&](const char *what, uint64_t a, uint64_t b) {

@@ -44,6 +44,64 @@ void writeFpControl(const FpControl &c);
 // "x87 control word 0x27f, now 0x37f" for what differs, or "".
 std::string describeChange(const FpControl &before, const FpControl &after);
 
+// The control state a host call runs under and the one zdl's own code
+// (reading, printing) runs under between calls, both taken whole: a routine
+// that changes any bit (a rounding mode, flush-to-zero, an exception it
+// unmasks) changes neither the next call nor zdl.
+struct CallControl {
+    FpControl call;  // what --round and --precision chose
+    FpControl own;   // the host defaults
+};
+// Made by entering each state on this thread and reading it back; the
+// thread's state is as it was afterwards.
+CallControl callControl(const CallSettings &settings);
+
+// Loads the control bits of `c` before a call. Reading is cheaper than
+// writing, so each register is written only when its control bits differ
+// (MXCSR's sticky flags change no result and stay as they are).
+inline void loadFpControl(const FpControl &c) {
+#if defined(__i386__) || defined(__x86_64__)
+    uint16_t cw;
+    uint32_t csr;
+    __asm__ volatile("fnstcw %0\n\tstmxcsr %1" : "=m"(cw), "=m"(csr));
+    const uint16_t wantCw = static_cast<uint16_t>(c.x87);
+    const uint32_t wantCsr = c.mxcsr & ~0x3Fu;
+    if (cw != wantCw) __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(wantCw));
+    if ((csr & ~0x3Fu) != wantCsr) __asm__ volatile("ldmxcsr %0" : : "m"(wantCsr));
+#elif defined(__aarch64__)
+    uint64_t fpcr;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
+    if (fpcr != c.fpcr) __asm__ volatile("msr fpcr, %0" : : "r"(c.fpcr));
+#else
+    (void)c;
+#endif
+}
+// Puts everything a call may have left back as `c` holds it, without
+// waiting on an exception the routine left pending: on x86 the x87 unit
+// reinitialised when the call left it anything (a register pushed, an
+// exception pending), then its control word and MXCSR where they differ;
+// on arm64 FPCR where it differs (its sticky flags in FPSR trap nothing).
+inline void restoreFpControl(const FpControl &c) {
+#if defined(__i386__) || defined(__x86_64__)
+    uint16_t sw;
+    __asm__ volatile("fnstsw %0" : "=m"(sw));
+    // TOP (bits 11-13) not 0: registers left pushed; ES (bit 7): an
+    // exception pending, which the next waiting x87 instruction would raise.
+    // With TOP 0 and nothing pending, ST(0) is examined: eight registers
+    // pushed wrap TOP round to 0 and leave it full (fxam: C3 and C0 set,
+    // C2 clear, for an empty one).
+    bool dirty = (sw & 0x3880u) != 0;
+    if (!dirty) {
+        __asm__ volatile("fxam\n\tfnstsw %0" : "=m"(sw));
+        dirty = (sw & 0x4500u) != 0x4100u;
+    }
+    if (dirty) __asm__ volatile("fninit");
+    loadFpControl(c);
+#else
+    loadFpControl(c);
+#endif
+}
+
 // The four rounding modes, by the names zdl reports them with.
 struct RoundingMode {
     int fe;

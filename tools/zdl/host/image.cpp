@@ -36,6 +36,17 @@ bool Library::isOwnCode(const void *address, std::string &why) const {
     return true;
 }
 
+bool Library::isInImage(const void *address, std::string &why) const {
+    MEMORY_BASIC_INFORMATION m{};
+    if (address == nullptr || VirtualQuery(address, &m, sizeof m) != sizeof m || m.State != MEM_COMMIT) {
+        why = "not mapped memory";
+        return false;
+    }
+    if (m.AllocationBase == handle_) return true;
+    why = m.Type == MEM_IMAGE ? "in another module" : "in memory outside any loaded image (a heap's or a mapping's)";
+    return false;
+}
+
 bool Library::imports(std::vector<std::string> &names) const {
     names.clear();
     auto *base = static_cast<const unsigned char *>(handle_);
@@ -129,6 +140,14 @@ bool Library::isOwnCode(const void *address, std::string &why) const {
         return false;
     }
     return true;
+}
+
+bool Library::isInImage(const void *address, std::string &why) const {
+    Found own = objectOf(reinterpret_cast<const void *>(entry_));
+    Found at = objectOf(address);
+    if (own.found && at.found && at.base == own.base && at.headers == own.headers) return true;
+    why = at.found ? "in another library" : "in memory outside any loaded image (a heap's or a mapping's)";
+    return false;
 }
 
 bool Library::imports(std::vector<std::string> &names) const {

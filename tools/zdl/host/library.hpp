@@ -36,6 +36,9 @@ public:
     // image (a code segment of its file, not a heap or stack page, nor
     // another library); else false with the reason in `why`.
     bool isOwnCode(const void *address, std::string &why) const;
+    // True when `address` lies in this library's own image (any of its
+    // segments or sections, code or data); else false with what it is.
+    bool isInImage(const void *address, std::string &why) const;
     // Names of the functions the image imports from other libraries, as
     // "library!name" on Windows and "name" elsewhere; false when the image's
     // tables cannot be read.

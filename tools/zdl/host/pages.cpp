@@ -60,4 +60,14 @@ void GuardedBytes::makeReadOnly() {
 #endif
 }
 
+void GuardedBytes::makeWritable() {
+    if (!base_) return;
+#if defined(_WIN32)
+    DWORD old;
+    VirtualProtect(base_, span_, PAGE_READWRITE, &old);
+#else
+    mprotect(base_, span_, PROT_READ | PROT_WRITE);
+#endif
+}
+
 }  // namespace zdl

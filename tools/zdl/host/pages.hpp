@@ -21,6 +21,8 @@ public:
     std::size_t pageBytes() const { return span_; }
     // No more writes to the bytes (the guard stays without access).
     void makeReadOnly();
+    // Writable again.
+    void makeWritable();
 
 private:
     unsigned char *base_ = nullptr;

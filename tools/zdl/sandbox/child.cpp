@@ -65,6 +65,8 @@ void childWork(const std::string &path, const SandboxOptions &options, Reporter 
     reporter.at(ruleEntryRuns, "GetZDLFunctions");
     Table table = readTable(library.entry());
     Verdict &v = table.verdict;
+    reporter.at(ruleInImage, "reading where the table's records lie");
+    checkInImage(library, table.snapshot, v);
     reporter.at(ruleExecutable, "reading where the callbacks lie");
     checkExecutable(library, table.snapshot, v);
     const int first = options.firstRule;
@@ -75,15 +77,17 @@ void childWork(const std::string &path, const SandboxOptions &options, Reporter 
         return;
     }
     DynamicContext c{path, library, table, reporter, interposition};
+    c.specialInputs = first != ruleSpecialValues + 1;
     using Check = void (*)(const DynamicContext &, Verdict &);
     const struct {
         Rule rule;
         Check check;
     } dynamic[] = {
-        {ruleFpControl, checkFpControl},         {ruleRegisters, checkRegisters},
-        {ruleArguments, checkArguments},         {ruleDeterministic, checkDeterministic},
-        {ruleSpecialValues, checkSpecialValues}, {ruleImports, checkImports},
-        {ruleReload, checkReload},
+        {ruleSpecialValues, checkSpecialValues}, {ruleFpControl, checkFpControl},
+        {ruleX87Stack, checkX87Stack},           {ruleRegisters, checkRegisters},
+        {ruleArguments, checkArguments},         {ruleResultWritten, checkResultWritten},
+        {ruleDeterministic, checkDeterministic}, {ruleImports, checkImports},
+        {noteUncalledImports, checkUncalledImports}, {ruleReload, checkReload},
     };
     const bool callable = tableHolds(v);
     for (const auto &d : dynamic) {

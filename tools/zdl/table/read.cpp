@@ -79,6 +79,7 @@ void readLabels(Snapshot &t, Function &f, std::vector<unsigned char> &bytes) {
             return;
         }
         f.labels.push_back(std::move(text));
+        f.labelAddresses.push_back(label);
     }
 }
 

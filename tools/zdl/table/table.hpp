@@ -63,6 +63,7 @@ struct Function {
     TextStatus strayLabelStatus = TextStatus::ok;
     bool labelsOk = false;  // argumentCount readable labels, then null
     std::vector<std::string> labels;
+    std::vector<const char *> labelAddresses;  // where each label read lies
     CodesEnd codesEnd = CodesEnd::nullList;
     std::size_t codesAt = 0;
     bool typeCodesOk = false;  // codes then a zero word, within maxTypeCodes

@@ -11,14 +11,14 @@ ParseStatus parseNumber(const char *first, const char *last, double &out) {
     return status;
 }
 
+std::string formatBits(std::uint64_t bits, bool hex) {
+    char text[maxNumberText];
+    return std::string(text, formatBits(text, bits, hex));
+}
+
 std::string formatNumber(double value, bool hex) {
     char text[maxNumberText];
     return std::string(text, formatNumber(text, value, hex));
-}
-
-std::string formatHexBits(std::uint64_t bits) {
-    char text[maxNumberText];
-    return std::string(text, formatHexBits(text, bits));
 }
 
 ParseStatus parseBits(const char *first, const char *last, std::uint64_t &bits) {

@@ -178,26 +178,30 @@ inline ParseStatus parseNumberPrefix(const char *first, const char *last, double
 // point and an exponent fit with room to spare.
 inline constexpr std::size_t maxNumberText = 32;
 
-// Writes `value` at `out` (at least maxNumberText bytes) and returns the end.
-// Decimal: the shortest round-trip form ("98.60000000000001", "-0", "inf",
-// "nan"). Hex: a hexadecimal float with its 0x prefix ("0x1.9p+6"), or a NaN
-// with its sign and payload ("-nan(0x8000000000000)"), which parseNumber
-// reads back exactly.
-char *formatHexBits(char *out, std::uint64_t bits);
-
-inline char *formatNumber(char *out, double value, bool hex) {
-    if (!hex) return std::to_chars(out, out + maxNumberText, value).ptr;
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return formatHexBits(out, bits);
-}
-
-// The hexadecimal form of the double whose bits are `bits`, as
-// formatNumber(out, value, true) writes it. A NaN is written from its bits,
-// never loaded as a double (on the x87 a load makes a signalling NaN quiet).
-inline char *formatHexBits(char *out, std::uint64_t bits) {
+// Writes the double whose bits are `bits` at `out` (at least maxNumberText
+// bytes) and returns the end. Decimal: the shortest round-trip form
+// ("98.60000000000001", "-0", "inf", "nan"). Hex: a hexadecimal float with
+// its 0x prefix ("0x1.9p+6"), or a NaN with its sign and payload
+// ("-nan(0x8000000000000)"), which parseNumber reads back exactly. A NaN is
+// told and printed from its bits alone: never loaded as a double, it keeps
+// its signalling bit on the x87 too.
+inline char *formatBits(char *out, std::uint64_t bits, bool hex) {
+    constexpr std::uint64_t magnitude = ~(std::uint64_t(1) << 63);
+    const bool nan = (bits & magnitude) > (std::uint64_t(0x7ff) << 52);
+    if (!hex) {
+        if (nan) {
+            // What to_chars writes for a NaN.
+            char *p = out;
+            if (bits >> 63) *p++ = '-';
+            std::memcpy(p, "nan", 3);
+            return p + 3;
+        }
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return std::to_chars(out, out + maxNumberText, value).ptr;
+    }
     char *p = out;
-    if ((bits & ~(std::uint64_t(1) << 63)) > (std::uint64_t(0x7ff) << 52)) {
+    if (nan) {
         // A NaN's sign and payload, the 52 bits below the exponent (the
         // quiet bit first): "nan(0x8000000000000)", "-nan(0x1)".
         if (bits >> 63) *p++ = '-';
@@ -220,9 +224,15 @@ inline char *formatHexBits(char *out, std::uint64_t bits) {
     return p;
 }
 
+// The same for `value`.
+inline char *formatNumber(char *out, double value, bool hex) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return formatBits(out, bits, hex);
+}
+
 std::string formatNumber(double value, bool hex);
-// The same from the bits of a double: "0x1.9p+6", "-nan(0x1)".
-std::string formatHexBits(std::uint64_t bits);
+std::string formatBits(std::uint64_t bits, bool hex);
 // Parses the whole of [first, last) as one double, into its bits (a
 // signalling NaN stays signalling).
 ParseStatus parseBits(const char *first, const char *last, std::uint64_t &bits);

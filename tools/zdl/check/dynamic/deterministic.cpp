@@ -1,6 +1,8 @@
 // deterministic: the same bits for the same arguments, whether a call is
 // repeated, interleaved with calls of the other functions or made from 8
-// threads at once. A routine that keeps state between calls breaks it.
+// threads at once, on every input the rules send. A routine that keeps state
+// between calls breaks it.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -14,19 +16,22 @@ namespace {
 struct Case {
     const Function *f;
     std::vector<double> args;
-    double expected;
+    uint64_t expected;
 };
 
 }  // namespace
 
 void checkDeterministic(const DynamicContext &c, Verdict &verdict) {
     std::vector<Case> cases;
-    for (const Function *f : c.functions()) {
+    std::size_t calls = 0;
+    const std::vector<const Function *> functions = c.functions();
+    for (const Function *f : functions) {
         c.at(ruleDeterministic, f->name + " called twice in a row");
-        for (std::vector<double> &args : sampleArguments(*f)) {
-            double first = invoke(*f, args.data());
-            double again = invoke(*f, args.data());
-            if (!sameBits(first, again)) {
+        for (std::vector<double> &args : ruleInputs(c, *f).args) {
+            const uint64_t first = invokeBits(*f, args.data());
+            const uint64_t again = invokeBits(*f, args.data());
+            calls += 2;
+            if (first != again) {
                 verdict.fail(ruleDeterministic, callText(*f, args.data()) + ": a different result when repeated");
                 break;
             }
@@ -37,7 +42,8 @@ void checkDeterministic(const DynamicContext &c, Verdict &verdict) {
     c.at(ruleDeterministic, "every function, taking turns");
     for (std::size_t i = cases.size(); i-- > 0;) {
         const Case &k = cases[i];
-        if (!sameBits(invoke(*k.f, k.args.data()), k.expected)) {
+        ++calls;
+        if (invokeBits(*k.f, k.args.data()) != k.expected) {
             verdict.fail(ruleDeterministic,
                          callText(*k.f, k.args.data()) + ": a different result between calls of other functions");
             break;
@@ -46,13 +52,15 @@ void checkDeterministic(const DynamicContext &c, Verdict &verdict) {
     c.at(ruleDeterministic, "every function, from 8 threads at once");
     std::atomic<int> wrong{-1};
     std::vector<std::thread> threads;
+    // About 4000 calls a thread, at least one round of every case.
+    const std::size_t rounds = cases.empty() ? 0 : std::max<std::size_t>(1, 4000 / cases.size());
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             useHostDefaults();
-            for (int round = 0; round < 50; ++round)
+            for (std::size_t round = 0; round < rounds; ++round)
                 for (std::size_t i = 0; i < cases.size(); ++i) {
                     const Case &k = cases[(i + t * 7) % cases.size()];
-                    if (!sameBits(invoke(*k.f, k.args.data()), k.expected)) {
+                    if (invokeBits(*k.f, k.args.data()) != k.expected) {
                         int none = -1;
                         wrong.compare_exchange_strong(none, int((i + t * 7) % cases.size()));
                         return;
@@ -60,11 +68,12 @@ void checkDeterministic(const DynamicContext &c, Verdict &verdict) {
                 }
         });
     for (std::thread &t : threads) t.join();
+    calls += 8 * rounds * cases.size();
     if (wrong.load() >= 0) {
         const Case &k = cases[wrong.load()];
         verdict.fail(ruleDeterministic, callText(*k.f, k.args.data()) + ": a different result on 8 threads");
     }
-    verdict.results[ruleDeterministic].hold();
+    verdict.results[ruleDeterministic].hold(coverageText(c, calls, functions.size()));
 }
 
 }  // namespace zdl

@@ -1,7 +1,8 @@
 // registers: every callback returns with the stack pointer where the
 // convention wants it (on 32-bit x86, cdecl: the caller pops the arguments)
-// and the registers the caller keeps unchanged. A thunk per platform
-// (thunks/) loads a pattern into each of them and reads them back.
+// and the registers the caller keeps unchanged, on every input the rules
+// send. A thunk per platform (thunks/) loads a pattern into each of them and
+// reads them back.
 #include "check/dynamic/dynamic.hpp"
 #include "check/dynamic/thunks/thunk.hpp"
 #include "report/escape.hpp"
@@ -14,19 +15,15 @@ void checkRegisters(const DynamicContext &c, Verdict &verdict) {
         verdict.results[ruleRegisters].skip("skipped: no thunk for this platform");
         return;
     }
-    for (const Function *f : c.functions()) {
-        for (const std::vector<double> &args : sampleArguments(*f)) {
-            const std::size_t n = f->descriptor.argumentCount;
-            std::vector<double> values(args);
-            std::vector<double *> pointers(n + 1, nullptr);
-            for (std::size_t i = 0; i < n; ++i) pointers[i] = &values[i];
-            double result[4] = {0, 0, 0, 0};
-            uintptr_t record[64] = {};
-            c.at(ruleRegisters, callText(*f, args.data()) + " through the register thunk");
-            interpose::Running running(f->name.c_str());
-            const FpControl control = readFpControl();
-            thunkCall(f->descriptor.callback, pointers.data(), result, record);
-            writeFpControl(control);
+    std::size_t calls = 0;
+    const std::vector<const Function *> functions = c.functions();
+    for (const Function *f : functions) {
+        c.at(ruleRegisters, f->name + " on every input, through the register thunk");
+        for (const std::vector<double> &args : ruleInputs(c, *f).args) {
+            CallTrace trace;
+            invoke(*f, args.data(), &trace);
+            ++calls;
+            const uintptr_t *record = trace.record;
             std::string changed;
             for (std::size_t i = 0; i < layout->count; ++i)
                 if (record[i] != static_cast<uintptr_t>(thunkPattern(i)))
@@ -47,7 +44,7 @@ void checkRegisters(const DynamicContext &c, Verdict &verdict) {
             }
         }
     }
-    verdict.results[ruleRegisters].hold();
+    verdict.results[ruleRegisters].hold(coverageText(c, calls, functions.size()));
 }
 
 }  // namespace zdl
