@@ -97,13 +97,7 @@ endif()
 # (packaging/compare-bench.md.in).
 set(TAMBERLO_BENCH_SETTINGS "round to nearest, set once before the timing")
 set(TAMBERLO_BENCH_MACHINE "the Linux x86-64 build on an AMD EPYC server")
-set(TAMBERLO_BENCH_ROWS [=[
-    KEX_Cel2Far     unit      7.5 / 7.5        1.01   0.97-1.05    2.6 / 2.6        1.01   0.87-1.11
-    KEX_Cel2Far     everyday  7.6 / 7.6        1.01   0.99-1.04    2.7 / 2.7        1.02   0.85-1.17
-    KEX_Cel2Far     wide      7.7 / 7.5        1.01   0.97-1.09    2.7 / 2.6        1.03   0.93-1.22
-    KEX_PolarTheta  unit      30.0 / 38.8      0.77   0.70-0.81    16.0 / 27.2      0.57   0.50-0.66
-    KEX_PolarTheta  everyday  30.6 / 40.0      0.75   0.71-0.80    15.6 / 28.2      0.55   0.49-0.69
-    KEX_PolarTheta  wide      17.1 / 22.4      0.77   0.67-0.82    9.5 / 19.8       0.48   0.46-0.50]=])
+set(tamberlo_bench_rows bench-linux-x86-64.txt)
 set(TAMBERLO_COMPARE_PRECISIONS "")
 if(WIN32)
     set(TAMBERLO_PLAIN plain.dll)
@@ -111,19 +105,17 @@ if(WIN32)
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
         set(TAMBERLO_BENCH_SETTINGS "round to nearest, x87 precision 53 bits, set once before the timing")
         set(TAMBERLO_BENCH_MACHINE "this DLL under Wine on an AMD EPYC server")
-        set(TAMBERLO_BENCH_ROWS [=[
-    KEX_Cel2Far     unit      14.5 / 14.3      1.01   0.84-1.13    3.2 / 3.0        1.05   0.97-1.12
-    KEX_Cel2Far     everyday  15.1 / 15.0      1.01   0.86-1.05    3.3 / 3.0        1.08   0.96-1.16
-    KEX_Cel2Far     wide      15.2 / 15.2      1.00   0.73-1.29    3.3 / 3.1        1.07   0.98-1.17
-    KEX_PolarTheta  unit      53.8 / 79.3      0.68   0.64-0.77    35.0 / 62.9      0.56   0.52-0.70
-    KEX_PolarTheta  everyday  52.3 / 76.8      0.68   0.65-0.77    34.8 / 60.6      0.58   0.53-0.69
-    KEX_PolarTheta  wide      27.9 / 77.1      0.36   0.34-0.43    23.7 / 61.5      0.37   0.35-0.45]=])
+        set(tamberlo_bench_rows bench-windows-x86.txt)
         set(TAMBERLO_COMPARE_PRECISIONS " and x87 precision (24, 53, 64 bits)")
     endif()
 else()
     set(TAMBERLO_PLAIN plain.so)
     set(TAMBERLO_PLAIN_BUILD "cc -std=c99 -O2 -shared -fPIC -I include examples/plain.c -o plain.so -lm")
 endif()
+# The rows of one bench run on this machine (packaging/bench-*.txt).
+file(READ "${PROJECT_SOURCE_DIR}/packaging/${tamberlo_bench_rows}" TAMBERLO_BENCH_ROWS)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/packaging/${tamberlo_bench_rows}")
+string(REGEX REPLACE "\n+$" "" TAMBERLO_BENCH_ROWS "${TAMBERLO_BENCH_ROWS}")
 file(READ "${PROJECT_SOURCE_DIR}/packaging/compare-bench.md.in" tamberlo_compare_text)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/packaging/compare-bench.md.in")
 string(CONFIGURE "${tamberlo_compare_text}" TAMBERLO_README_COMPARE @ONLY)
