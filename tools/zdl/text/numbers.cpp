@@ -7,7 +7,9 @@ ParseStatus parseNumber(const char *first, const char *last, double &out) {
     double value = 0;
     ParseStatus status = parseNumberPrefix(first, last, value, end);
     if (status == ParseStatus::ok && end != last) return ParseStatus::notANumber;
-    if (status == ParseStatus::ok) out = value;
+    // Copied as bytes: on the x87 a load and store of a signalling NaN
+    // would make it quiet.
+    if (status == ParseStatus::ok) std::memcpy(&out, &value, sizeof out);
     return status;
 }
 
