@@ -24,14 +24,24 @@ else()
 endif()
 set(TAMBERLO_PLATFORM "${tamberlo_platform}" CACHE STRING "Platform part of the release archive's name")
 
-# A release's zdl runs on any Linux whose C library is recent enough: the
-# C++ runtime and libgcc are linked in, so it needs only libc (the oldest
-# glibc each platform's zdl needs is read from its symbol versions by the
-# release test and named in the archive's README). The Windows zdl.exe is
-# linked statically anyway (tools/zdl/CMakeLists.txt).
-option(TAMBERLO_STATIC_RUNTIME "Link zdl with the C++ runtime and libgcc statically (release builds)" OFF)
+# A release's zdl runs on any Linux with glibc 2.34 or later (Ubuntu 22.04,
+# RHEL 9, Debian 12): the C++ runtime is linked in, and it needs besides the
+# C library only libgcc_s.so.1, which every glibc system has. The release
+# test reads the oldest glibc each platform's zdl needs from its symbol
+# versions and fails above 2.34. Two parts of the static toolchain would
+# raise it:
+# - libstdc++'s random device (random.o) calls glibc 2.36's arc4random. zdl
+#   uses none, but any std::__throw_* reaches the old string's
+#   instantiations (cow-string-inst.o), which pull random.o in; with
+#   --gc-sections the linker leaves out the sections nothing reaches, and
+#   with them the reference (a std::random_device in zdl brings it back, and
+#   the release test fails).
+# - libgcc's static unwinder (unwind-dw2-fde-dip.o) calls glibc 2.35's
+#   _dl_find_object; the shared libgcc_s, the system's own, does without it.
+# The Windows zdl.exe is linked statically anyway (tools/zdl/CMakeLists.txt).
+option(TAMBERLO_STATIC_RUNTIME "Link zdl with the C++ runtime statically (release builds)" OFF)
 if(TAMBERLO_STATIC_RUNTIME AND NOT WIN32)
-    target_link_options(zdl PRIVATE -static-libstdc++ -static-libgcc)
+    target_link_options(zdl PRIVATE -static-libstdc++ -shared-libgcc LINKER:--gc-sections)
 endif()
 
 # A module library is a LIBRARY on every platform, the DLL included.
@@ -51,9 +61,9 @@ install(FILES LICENSE DESTINATION . COMPONENT release)
 set(TAMBERLO_ARCHIVE_FOLDER "${PROJECT_NAME}-${PROJECT_VERSION}-${TAMBERLO_PLATFORM}")
 set(TAMBERLO_FOLDER "${TAMBERLO_ARCHIVE_FOLDER}")
 # The oldest glibc each Linux zdl needs, from the symbol versions it
-# imports (the release test reads them and compares): the C++ runtime's
-# random device and libgcc's unwinder ask for 2.36, Debian 12's.
-set(TAMBERLO_GLIBC 2.36)
+# imports (the release test reads them and compares): 2.34, where
+# __libc_start_main and the threads moved into libc.
+set(TAMBERLO_GLIBC 2.34)
 if(WIN32)
     set(TAMBERLO_PLUGIN Tamberlo.dll)
     set(TAMBERLO_ZDL zdl.exe)
@@ -75,7 +85,27 @@ if(WIN32)
         set(TAMBERLO_DEBIAN_MINGW gcc-mingw-w64-x86-64)
         set(TAMBERLO_DLL_ENTRY DllMain)
     endif()
-    set(TAMBERLO_README_NEEDS "`Tamberlo.dll` imports no DLL at all, and `zdl.exe` only `KERNEL32.dll`\nand `msvcrt.dll`, which every Windows has.")
+    # The release test compares this list with the imports objdump shows.
+    set(TAMBERLO_README_NEEDS "`Tamberlo.dll` imports no DLL at all. `zdl.exe` imports only `KERNEL32.dll`,\n`msvcrt.dll` and `SHELL32.dll`, which every Windows has.")
+    set(TAMBERLO_README_WINE " Under Wine a read of a page without access through the system\n(as zdl reads the table) returns zeros instead of failing, so such a text\nshows as empty there; Windows itself refuses the read.")
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        set(TAMBERLO_README_SETTINGS [=[Every result follows the calling thread's rounding mode and its x87
+precision control. The values shown here and by `zdl.exe` are those at
+53-bit precision in round-to-nearest, a 32-bit Windows thread's default
+settings, which a Visual C++ program starts with and `zdl.exe` sets itself.
+A program built with MinGW starts at 64-bit precision instead, where some
+results differ in the last bit (`KEX_PolarR` of (72, 75) gives
+103.96634070698073, at 53 bits 103.96634070698074). It gets the host's
+settings by calling `_controlfp(_PC_53 | _RC_NEAR | _MCW_EM, _MCW_PC |
+_MCW_RC | _MCW_EM)` (from `<float.h>`) before its first call, as
+`examples/host.c` does, or by being linked with MinGW's `CRT_fp8.o` (`gcc
+... $(gcc -print-file-name=CRT_fp8.o)`).]=])
+    else()
+        set(TAMBERLO_README_SETTINGS [=[Every result follows the calling thread's rounding mode (the plug-in
+computes in SSE2, so the x87's precision plays no part here). The values
+shown here and by `zdl.exe` are those in round-to-nearest, every thread's
+default: double precision, 53 bits.]=])
+    endif()
     set(tamberlo_use use-windows.md.in)
 else()
     set(TAMBERLO_PLUGIN Tamberlo.so)
@@ -90,7 +120,11 @@ else()
     else()
         set(TAMBERLO_PLATFORM_TITLE "Linux on x86-64")
     endif()
-    set(TAMBERLO_README_NEEDS "`Tamberlo.so` needs no other library, not even the C library. `zdl` has\nthe C++ runtime and libgcc linked in and needs only the C library: glibc\n${TAMBERLO_GLIBC} or later (Debian 12 has it).")
+    set(TAMBERLO_README_NEEDS "`Tamberlo.so` needs no other library, not even the C library. `zdl` has\nthe C++ runtime linked in and needs only glibc and GCC's `libgcc_s.so.1`,\nwhich every glibc system has: glibc ${TAMBERLO_GLIBC} or later, as on Ubuntu 22.04,\nRHEL 9 (and its rebuilds), Debian 12, Fedora 35 and their successors.")
+    set(TAMBERLO_README_WINE "")
+    set(TAMBERLO_README_SETTINGS [=[Every result follows the calling thread's rounding mode. The values shown
+here and by `zdl` are those in round-to-nearest, every thread's default:
+double precision, 53 bits.]=])
     set(tamberlo_use use-linux.md.in)
 endif()
 # zdl compare and bench, and the plain plug-in they are shown with

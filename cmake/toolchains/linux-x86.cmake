@@ -9,6 +9,8 @@ include("${CMAKE_CURRENT_LIST_DIR}/DebianLinux.cmake")
 # compute in SSE2 instead.
 set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
 set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
-# This machine has the i386 C library but not the cross compiler's C++
-# runtime: link that into the test programs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
+# This machine has the i386 C library, and with it libgcc_s, but not the
+# cross compiler's C++ runtime: link that into the test programs. (libgcc
+# stays shared: its static unwinder would ask the release zdl for glibc 2.35,
+# see Packaging.cmake.)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++")

@@ -5,7 +5,8 @@
 #
 # 1. On this machine, in a fresh clone of HEAD: scripts/quickstart.sh prints
 #    what the README's quick start shows (its "== installing:" line only
-#    when it installed something).
+#    when it installed something), and the README's zdl examples run on what
+#    it built and print what the README shows.
 # 2. In a bare Debian 12 (debootstrap --variant=minbase bookworm, a throwaway
 #    root made afresh for this run, no cache): the source of HEAD as a
 #    newcomer gets it, without git; there
@@ -13,7 +14,7 @@
 #      stops, and scripts/test.sh names each missing package once;
 #    - as root, scripts/quickstart.sh installs them, builds and prints
 #      exactly what the README shows, the "== installing:" line included
-#      (its time is printed);
+#      (its time is printed), and so do the README's zdl examples;
 #    - the Linux x86-64 release archive of HEAD (built on this machine by
 #      scripts/release.sh) and SHA256SUMS are put in a download folder, and
 #      every command of the archive's own README runs there and in the
@@ -41,14 +42,16 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 ok() { echo "ok    $*"; }
-quickstart_check=("$root/tests/release/readme_commands.sh" --only scripts/quickstart.sh)
+# The quick start, then the README's zdl examples on what it built.
+readme_path=(--only scripts/quickstart.sh --only build/release-linux-x86-64/ --only printf)
+quickstart_check=("$root/tests/release/readme_commands.sh" "${readme_path[@]}")
 
 echo "== the quick start on this machine"
 git clone -q --no-hardlinks "$root" "$work/clone"
 if out=$(JOBS=$jobs bash "${quickstart_check[@]}" --may-omit "== installing: " "$root/README.md" "$work/clone"); then
-    ok "scripts/quickstart.sh prints what the README shows"
+    ok "scripts/quickstart.sh and the README's zdl examples print what the README shows"
 else
-    fail "scripts/quickstart.sh and the README differ:"
+    fail "scripts/quickstart.sh or the README's zdl examples and the README differ:"
 fi
 sed 's/^/      /' <<<"$out"
 rm -rf "$work/clone"
@@ -116,9 +119,9 @@ repeated=$(sed 's/^[^:]*: *//' <<<"$line" | tr ' ' '\n' | sort | uniq -d | tr '\
 # As root: the quick start from nothing, compared with the README in full.
 cp "$root/tests/release/readme_commands.sh" "$bare/home/newcomer/"
 t=$SECONDS
-if out=$(in_bare env JOBS="$jobs" bash /home/newcomer/readme_commands.sh --only scripts/quickstart.sh \
+if out=$(in_bare env JOBS="$jobs" bash /home/newcomer/readme_commands.sh "${readme_path[@]}" \
         "$src/README.md" "$src"); then
-    ok "quickstart.sh as root on the bare root: $((SECONDS - t)) s (installing and building), its output the README's"
+    ok "quickstart.sh and the zdl examples as root on the bare root: $((SECONDS - t)) s (installing and building), their output the README's"
 else
     fail "quickstart.sh as root on the bare root:"
 fi

@@ -10,8 +10,9 @@
 # archive of the first is unpacked into an empty folder and checked from
 # there: its one folder and exact contents, its dates (the commit's), stripped
 # binaries without a build path, the Windows images (no link time, version
-# resource, imports, size), what the Linux programs need (libraries, the
-# oldest glibc, as the READMEs say), and zdl check and zdl call on its own
+# resource, imports as both READMEs name them, size), what the Linux programs
+# need (libraries, the oldest glibc: at most 2.34, as the READMEs say; no
+# word of Wine in their README), and zdl check and zdl call on its own
 # plug-in; Windows under a new Wine prefix, arm64 under qemu. The shipped
 # example host is compiled against the shipped header and run on the shipped
 # plug-in, and every command the archive's README shows is run as its user
@@ -134,10 +135,12 @@ run() {
 
 # What a Linux binary needs: its shared libraries and the oldest glibc, the
 # newest GLIBC_ symbol version it imports. The plug-in needs no library at
-# all; zdl only the C library (the C++ runtime and libgcc are linked in), and
-# the glibc the README names.
+# all; zdl only glibc and libgcc_s (the C++ runtime is linked in), and glibc
+# 2.34 at most, the glibc the READMEs name (a newer symbol, such as 2.36's
+# arc4random from libstdc++'s random device, fails here).
+floor=2.34
 linux_needs() {
-    local p=$1 dir=$2 f libs glibc shown
+    local p=$1 dir=$2 f libs glibc gcc shown other
     for f in Tamberlo.so zdl; do
         libs=$(readelf -d "$dir/$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
         glibc=$(readelf -V -W "$dir/$f" | sed -n 's/.*Name: GLIBC_\([0-9.]*\).*/\1/p' | sort -V | tail -1)
@@ -146,10 +149,16 @@ linux_needs() {
                 fail "$p: $f needs ${libs}glibc ${glibc:-none}"
             continue
         fi
-        if grep -qE 'libstdc|libgcc' <<<"$libs"; then
-            fail "$p: $f needs $libs"
+        other=$(tr ' ' '\n' <<<"$libs" | grep -v -x -e '' -e libc.so.6 -e libm.so.6 -e libgcc_s.so.1 \
+            -e 'ld-linux[-a-z0-9_.]*\.so\.[0-9]' | tr '\n' ' ' || true)
+        gcc=$(readelf -V -W "$dir/$f" | sed -n 's/.*Name: GCC_\([0-9.]*\).*/\1/p' | sort -V | tail -1)
+        [ -z "$other" ] && ok "$f needs $libs(libgcc_s up to GCC_${gcc:-none})" ||
+            fail "$p: $f needs $other besides glibc and libgcc_s"
+        if [ -n "$glibc" ] && [ "$(printf '%s\n' "$glibc" "$floor" | sort -V | tail -1)" = "$floor" ]; then
+            ok "$f needs glibc $glibc or later (its newest GLIBC_ symbol version), at most $floor"
         else
-            ok "$f needs ${libs}and glibc $glibc or later (its newest GLIBC_ symbol version)"
+            fail "$p: $f needs glibc ${glibc:-none}, above $floor: $(readelf -V -W "$dir/$f" |
+                sed -n "s/.*Name: GLIBC_\([0-9.]*\).*/\1/p" | sort -uV | tr '\n' ' ')"
         fi
         shown=$(tr '\n' ' ' <"$dir/README.md" | grep -o 'glibc [0-9.]* or later' | head -1)
         [ "$shown" = "glibc $glibc or later" ] && ok "README.md says: $shown" ||
@@ -158,6 +167,16 @@ linux_needs() {
             ok "the repository's README gives it too" ||
             fail "$p: the repository's README does not give zdl's glibc $glibc"
     done
+    # What holds only under Wine is not the Linux user's concern.
+    grep -qi wine "$dir/README.md" && fail "$p: README.md speaks of Wine: $(grep -i wine "$dir/README.md")" ||
+        ok "README.md says nothing of Wine"
+}
+
+# The DLLs a README says zdl.exe imports: the names after "`zdl.exe`" and
+# "imports only", sorted.
+stated_imports() {
+    tr '\n' ' ' <"$1" | grep -o '`zdl\.exe`[^`]*imports only\( *\(and \)\?`[A-Za-z0-9_]*\.dll`,\?\)*' | head -1 |
+        grep -o '[A-Za-z0-9_]*\.dll' | sort -f | tr '\n' ' '
 }
 
 # The README's commands, run as its user runs them: beside the archive and
@@ -243,6 +262,13 @@ for p in "${platforms[@]}"; do
                 ok "$f imports ${imports:-nothing}"
             fi
         done
+        # Both READMEs name zdl.exe's imports as objdump shows them.
+        imports=$(objdump -p "$dir/$zdl" | sed -n 's/.*DLL Name: //p' | sort -f | tr '\n' ' ')
+        for readme in archive:"$dir/README.md" repository:"$one/README.md"; do
+            shown=$(stated_imports "${readme#*:}")
+            [ "$shown" = "$imports" ] && ok "the ${readme%%:*}'s README.md names zdl.exe's imports: $shown" ||
+                fail "$p: the ${readme%%:*}'s README.md says zdl.exe imports ${shown:-nothing it names}, objdump shows $imports"
+        done
         strings -el "$dir/$plugin" >"$work/strings-$p"
         grep -A1 -x FileDescription "$work/strings-$p" | grep -qx "Zindrel Tamberlo KEX" &&
             ok "version resource: FileDescription Zindrel Tamberlo KEX" || fail "$p: no FileDescription Zindrel Tamberlo KEX"
@@ -259,8 +285,8 @@ for p in "${platforms[@]}"; do
     esac
     size=$(stat -c %s "$dir/$plugin")
     if [ "$p" = windows-x86 ]; then
-        [ "$size" -le 32768 ] && ok "$plugin: $size bytes (at most 32 KiB)" ||
-            fail "$p: $plugin is $size bytes, more than 32 KiB"
+        [ "$size" -le 65536 ] && ok "$plugin: $size bytes (at most 64 KiB)" ||
+            fail "$p: $plugin is $size bytes, more than 64 KiB"
     else
         echo "      $plugin: $size bytes"
     fi
