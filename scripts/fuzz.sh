@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# Runs both fuzzers for MINUTES (default 30) at once on this machine's cores,
+# Runs every fuzzer for MINUTES (default 30) at once on this machine's cores,
 # from the corpus kept in fuzz/corpus, then merges what they found back into
 # fuzz/corpus (minimized with -merge=1), ready to commit.
 #
 #   scripts/fuzz.sh [MINUTES]
 #
-# FUZZ_WORKERS sets the processes per fuzzer (default: half the cores each).
+# FUZZ_WORKERS sets the processes per fuzzer (default: a third of the cores each).
 # A failing input is kept in build/fuzz/fuzz-run/artifacts/ and named at the
 # end; the run goes on after it (-ignore_crashes=1) and the exit status is 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 minutes=${1:-30}
-workers=${FUZZ_WORKERS:-$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))}
-fuzzers=(fuzz_functions fuzz_zdl_input)
+workers=${FUZZ_WORKERS:-$(( $(nproc) / 3 > 0 ? $(nproc) / 3 : 1 ))}
+fuzzers=(fuzz_functions fuzz_zdl_input fuzz_zdl_channel)
 seeds_fuzz_zdl_input=fuzz/seeds/zdl_input
 
 cmake --preset fuzz >/dev/null

@@ -35,6 +35,7 @@ constexpr std::array<RuleInfo, ruleTotal> registry = {{
     {ruleImports, "imports", "no call by GetZDLFunctions or a callback that may allocate, start a thread or process, open a file or load a library", dynamics, rule},
     {noteUncalledImports, "imports-uncalled", "no import of such a function, even one never seen called", dynamics, note},
     {ruleReload, "reload", "load, call and unload 100 times: the same results, no handle left", dynamics, rule},
+    {noteSpeed, "speed", "every callback within 1 ms a call on average", dynamics, note},
 }};
 
 constexpr bool inOrder() {

@@ -43,6 +43,7 @@ enum Rule {
     ruleImports,
     noteUncalledImports,
     ruleReload,
+    noteSpeed,
     ruleTotal
 };
 

@@ -44,6 +44,7 @@ void childWork(const std::string &path, const SandboxOptions &options, Reporter 
     for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) std::signal(s, SIG_DFL);
 #endif
     useHostDefaults();
+    reporter.start(options.filter);
     reporter.at(-1, "loading the library");
     Library library;
     std::string why;
@@ -52,6 +53,9 @@ void childWork(const std::string &path, const SandboxOptions &options, Reporter 
         reporter.done();
         return;
     }
+    // The key comes only now, after the plug-in's own start-up code ran.
+    if (!reporter.loaded(options.keyHandle)) return;
+    Reporter::active = &reporter;
     // The calls GetZDLFunctions and the callbacks make are counted from
     // here on, for `imports`; a child that starts past that rule does
     // without.
@@ -65,6 +69,16 @@ void childWork(const std::string &path, const SandboxOptions &options, Reporter 
     reporter.at(ruleEntryRuns, "GetZDLFunctions");
     Table table = readTable(library.entry());
     Verdict &v = table.verdict;
+    // A call the filter refused fails the rule that was running, the first
+    // time in this child (the plug-in's start-up code counts for `entry`).
+    bool refusalReported = false;
+    auto refusal = [&](Rule rule, const std::string &context) {
+        const std::string what = takeRefusedCall();
+        if (what.empty() || refusalReported) return;
+        refusalReported = true;
+        v.fail(rule, context + ": " + what);
+    };
+    refusal(ruleEntryRuns, "GetZDLFunctions");
     reporter.at(ruleInImage, "reading where the table's records lie");
     checkInImage(library, table.snapshot, v);
     reporter.at(ruleExecutable, "reading where the callbacks lie");
@@ -90,6 +104,14 @@ void childWork(const std::string &path, const SandboxOptions &options, Reporter 
         {noteUncalledImports, checkUncalledImports}, {ruleReload, checkReload},
     };
     const bool callable = tableHolds(v);
+    // How long each function's calls took, after each rule.
+    auto sendTimes = [&] {
+        unsigned long long calls[channel::maxPositions], micros[channel::maxPositions];
+        takeCallTimes(calls, micros);
+        for (const Function &f : table.snapshot.functions)
+            if (f.position >= 1 && f.position <= channel::maxPositions && calls[f.position - 1])
+                reporter.timing(f.position, f.name, calls[f.position - 1], micros[f.position - 1]);
+    };
     for (const auto &d : dynamic) {
         if (d.rule < first) continue;
         if (!callable) {
@@ -97,20 +119,23 @@ void childWork(const std::string &path, const SandboxOptions &options, Reporter 
         } else {
             useHostDefaults();
             d.check(c, v);
+            refusal(d.rule, reporter.lastContext());
         }
+        sendTimes();
         reporter.result(d.rule, v.results[d.rule]);
     }
     reporter.done();
 }
 
 int sandboxChildMain(int argc, char **argv) {
-    // zdl --sandbox-child HANDLE MODE FIRST PATH
-    if (argc != 6) return 2;
+    // zdl --sandbox-child HANDLE KEYHANDLE MODE FIRST PATH
+    if (argc != 7) return 2;
     SandboxOptions options;
-    options.mode = std::strcmp(argv[3], "check") == 0 ? SandboxMode::check : SandboxMode::probe;
-    options.firstRule = std::atoi(argv[4]);
+    options.keyHandle = std::strtoll(argv[3], nullptr, 10);
+    options.mode = std::strcmp(argv[4], "check") == 0 ? SandboxMode::check : SandboxMode::probe;
+    options.firstRule = std::atoi(argv[5]);
     Reporter reporter(std::strtoll(argv[2], nullptr, 10));
-    childWork(argv[5], options, reporter);
+    childWork(argv[6], options, reporter);
     return 0;
 }
 

@@ -112,6 +112,7 @@ std::string callText(const Function &f, const double *args) {
 void callCallback(const Function &f, double *const *pointers, double *result, CallTrace &trace) {
     // Calls counted by `imports` are the callback's.
     interpose::Running running(f.name.c_str());
+    CallWatch watch(f.position);  // timed, and a sign of life to the parent
     const FpControl control = readFpControl();
     trace.thunk = thunkLayout() != nullptr;
     if (trace.thunk)
