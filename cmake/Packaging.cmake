@@ -1,7 +1,7 @@
 # What a release holds, for `cmake --install` and CPack alike: one folder
 #
 #   Tamberlo.dll or Tamberlo.so, zdl or zdl.exe, include/zdl.h,
-#   examples/host.c, examples/plugin.c, README.md (the user's, from
+#   examples/host.c, examples/plugin.c, examples/plain.c, README.md (the user's, from
 #   packaging/), LICENSE
 #
 # and its archive, Tamberlo-<version>-<platform>.zip (Windows) or .tar.gz,
@@ -51,6 +51,8 @@ install(FILES include/zdl.h DESTINATION include COMPONENT release)
 install(FILES examples/host.c DESTINATION examples COMPONENT release)
 # The plug-in author's template.
 install(FILES examples/plugin.c DESTINATION examples COMPONENT release)
+# The plain plug-in, the yardstick of zdl bench.
+install(FILES examples/plain.c DESTINATION examples COMPONENT release)
 install(FILES LICENSE DESTINATION . COMPONENT release)
 
 # The archive's README is written for its user (packaging/README.md.in): the
@@ -125,6 +127,34 @@ here and by `zdl` are those in round-to-nearest, every thread's default:
 double precision, 53 bits.]=])
     set(tamberlo_use use-linux.md.in)
 endif()
+# zdl compare and bench, and the plain plug-in they are shown with
+# (packaging/compare-bench.md.in).
+set(TAMBERLO_BENCH_SETTINGS "round to nearest, set once before the timing")
+set(TAMBERLO_BENCH_MACHINE "the Linux x86-64 build on an AMD EPYC server")
+set(tamberlo_bench_rows bench-linux-x86-64.txt)
+set(TAMBERLO_COMPARE_PRECISIONS "")
+if(WIN32)
+    set(TAMBERLO_PLAIN plain.dll)
+    set(TAMBERLO_PLAIN_BUILD "gcc -std=c99 -O2 -shared -I include examples/plain.c -o plain.dll")
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        set(TAMBERLO_BENCH_SETTINGS "round to nearest, x87 precision 53 bits, set once before the timing")
+        set(TAMBERLO_BENCH_MACHINE "this DLL under Wine on an AMD EPYC server")
+        set(tamberlo_bench_rows bench-windows-x86.txt)
+        set(TAMBERLO_COMPARE_PRECISIONS " and x87 precision (24, 53, 64 bits)")
+    endif()
+else()
+    set(TAMBERLO_PLAIN plain.so)
+    set(TAMBERLO_PLAIN_BUILD "cc -std=c99 -O2 -shared -fPIC -I include examples/plain.c -o plain.so -lm")
+endif()
+# The rows of one bench run on this machine (packaging/bench-*.txt).
+file(READ "${PROJECT_SOURCE_DIR}/packaging/${tamberlo_bench_rows}" TAMBERLO_BENCH_ROWS)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/packaging/${tamberlo_bench_rows}")
+string(REGEX REPLACE "\n+$" "" TAMBERLO_BENCH_ROWS "${TAMBERLO_BENCH_ROWS}")
+file(READ "${PROJECT_SOURCE_DIR}/packaging/compare-bench.md.in" tamberlo_compare_text)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/packaging/compare-bench.md.in")
+string(CONFIGURE "${tamberlo_compare_text}" TAMBERLO_README_COMPARE @ONLY)
+string(STRIP "${TAMBERLO_README_COMPARE}" TAMBERLO_README_COMPARE)
+
 set(TAMBERLO_VERSION "${PROJECT_VERSION}")
 file(READ "${PROJECT_SOURCE_DIR}/packaging/${tamberlo_use}" tamberlo_use_text)
 string(CONFIGURE "${tamberlo_use_text}" TAMBERLO_README_USE @ONLY)

@@ -135,7 +135,9 @@ if (cd "$work/release" && JOBS=$jobs timeout "$(left)" scripts/release.sh linux-
     name="Tamberlo-$version-linux-x86-64"
     cp "$work/release/dist/$name.tar.gz" "$work/release/dist/SHA256SUMS" "$bare/home/newcomer/Downloads/"
     tar -xzOf "$work/release/dist/$name.tar.gz" "$name/README.md" >"$bare/home/newcomer/$name.README.md"
-    if out=$(in_bare bash /home/newcomer/readme_commands.sh "/home/newcomer/$name.README.md" /home/newcomer/Downloads); then
+    # bench's figures are this machine's: compared by their shape.
+    if out=$(in_bare bash /home/newcomer/readme_commands.sh --figures "./zdl bench " \
+            "/home/newcomer/$name.README.md" /home/newcomer/Downloads); then
         ok "every command of $name/README.md, run on the bare root, prints what it shows"
     else
         fail "$name/README.md on the bare root:"

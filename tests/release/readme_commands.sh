@@ -19,18 +19,23 @@
 #   --emulator COMMAND   put COMMAND before every program run from the
 #                        current folder (./zdl, ./host.exe): qemu or Wine
 #   --compiler CC=CROSS  run CROSS for a command that starts with CC
+#   --figures PREFIX     a command that starts with PREFIX prints measured
+#                        figures: its lines and the shown ones are compared
+#                        with every number as "#", runs of spaces as one and
+#                        the processor's name left out ("processor: #")
 #
 # Prints one line per command ("ok    $ ..." or "FAILED: ..." with both
 # texts) and exits with 1 when any command failed.
 set -uo pipefail
 
-only=() may_omit=() emulator="" compiler=""
+only=() may_omit=() figures=() emulator="" compiler=""
 while [ $# -gt 2 ]; do
     case $1 in
     --only) only+=("$2"); shift 2 ;;
     --may-omit) may_omit+=("$2"); shift 2 ;;
     --emulator) emulator=$2; shift 2 ;;
     --compiler) compiler=$2; shift 2 ;;
+    --figures) figures+=("$2"); shift 2 ;;
     *) echo "readme_commands.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -59,6 +64,11 @@ while IFS= read -r line || [ -n "$line" ]; do
     fi
 done <"$readme"
 [ ${#commands[@]} -gt 0 ] || { echo "FAILED: no command in $readme"; exit 1; }
+
+# The lines of $1 as --figures compares them.
+without_figures() {
+    sed -E -e 's/^processor: .*/processor: #/' -e 's/[0-9]+(\.[0-9]+)?/#/g' -e 's/ +/ /g' -e 's/ $//' <<<"$1"
+}
 
 # Compares the shown lines ($1) with the output ($2); a shown "..." skips to
 # the next shown line.
@@ -125,14 +135,21 @@ for i in "${!commands[@]}"; do
     status=$?
     out=${out//$'\r'/}
     err=$(cat "$errors")
+    want=${expected[i]}
+    for prefix in "${figures[@]}"; do
+        if [[ $command == "$prefix"* ]]; then
+            want=$(without_figures "${want%$'\n'}")$'\n'
+            out=$(without_figures "$out")
+        fi
+    done
     if [ $status -ne 0 ]; then
         echo "FAILED: \$ $command (ran: $run): exit status $status"
         printf '%s\n' "$out" "$err" | sed 's/^/      | /'
         failures=$((failures + 1))
-    elif ! matches "${expected[i]}" "$out"; then
+    elif ! matches "$want" "$out"; then
         echo "FAILED: \$ $command (ran: $run): the output differs from the README's"
         echo "      README shows:"
-        printf '%s' "${expected[i]}" | sed 's/^/      | /'
+        printf '%s' "$want" | sed 's/^/      | /'
         echo "      it printed:"
         printf '%s\n' "$out" | sed 's/^/      | /'
         failures=$((failures + 1))

@@ -193,6 +193,8 @@ readme_commands() {
     linux-x86) options=(--compiler cc=i686-linux-gnu-gcc) ;;
     linux-arm64) options=(--emulator "qemu-aarch64 -L /usr/aarch64-linux-gnu" --compiler cc=aarch64-linux-gnu-gcc) ;;
     esac
+    # bench's figures are this machine's: compared by their shape.
+    options+=(--figures "./$zdl bench ")
     if out=$(bash "$root/tests/release/readme_commands.sh" "${options[@]}" "$dir/README.md" "$download"); then
         ok "README.md: every command, from beside the archive and in its folder, prints what it shows ($(grep -c '^ok ' <<<"$out") commands)"
     else
@@ -219,9 +221,9 @@ for p in "${platforms[@]}"; do
 
     files=$(cd "$dir" && find . -mindepth 1 | sort | tr '\n' ' ')
     expected=$(printf '%s\n' . ./LICENSE ./README.md "./$plugin" "./$zdl" ./examples ./examples/host.c ./examples/plugin.c \
-        ./include ./include/zdl.h | sed 1d | sort | tr '\n' ' ')
+        ./examples/plain.c ./include ./include/zdl.h | sed 1d | sort | tr '\n' ' ')
     [ "$files" = "$expected" ] && ok "contents: $files" || fail "$p: contents $files, expected $expected"
-    for f in LICENSE include/zdl.h examples/host.c examples/plugin.c; do
+    for f in LICENSE include/zdl.h examples/host.c examples/plugin.c examples/plain.c; do
         cmp -s "$dir/$f" "$one/$f" || fail "$p: $f differs from the commit's"
     done
     # The README is the user's, for this platform, not the developer's.

@@ -28,7 +28,8 @@ std::vector<std::vector<std::string>> everyCommand() {
     const std::string p = pluginPath();
     return {{"--help"},           {"--version"},      {"list", p},          {"list", p, "--json"},
             {"check", p},         {"list", "--help"}, {"call", "--help"},   {"check", "--help"},
-            {"call", p, "KEX_Abs", "1"}};
+            {"call", p, "KEX_Abs", "1"}, {"compare", p, p, "--count", "10"}, {"compare", "--help"},
+            {"bench", p, "KEX_Abs", "--short"}, {"bench", "--help"}};
 }
 
 TEST(ZdlOutput, EveryCommandReportsAFailedWrite) {

@@ -32,13 +32,16 @@ const char mainHelp[] =
     "  zdl list PLUGIN [--json]           the functions, in table order\n"
     "  zdl call PLUGIN FUNCTION [ARG...]  evaluate a function once, or once per input line\n"
     "  zdl check PLUGIN [--json]          hold the plug-in against the host interface\n"
+    "  zdl compare A B [--json]           two plug-ins' results, bit for bit, in every setting\n"
+    "  zdl bench PLUGIN [NAME...]         what each call costs, in nanoseconds\n"
     "  zdl COMMAND --help                 more about one command\n"
     "  zdl --help | --version\n"
     "\n"
     "PLUGIN is the path of the shared library. A name without a folder is the\n"
     "file in the current folder; the library search path is never used.\n"
     "\n"
-    "Exit status: 0 done, 1 check found a broken rule, 2 an error (on standard error).\n";
+    "Exit status: 0 done, 1 check found a broken rule or compare a difference, 2 an\n"
+    "error (on standard error).\n";
 
 int run(int argc, char **argv) {
     using namespace zdl;
@@ -48,6 +51,8 @@ int run(int argc, char **argv) {
     if (command == "list") return listCommand(argc, argv);
     if (command == "call") return callCommand(argc, argv);
     if (command == "check") return checkCommand(argc, argv);
+    if (command == "compare") return compareCommand(argc, argv);
+    if (command == "bench") return benchCommand(argc, argv);
     return usage("unknown command '" + printable(std::string(command)) + "'", nullptr);
 }
 

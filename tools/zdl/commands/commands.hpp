@@ -15,6 +15,8 @@ namespace zdl {
 int listCommand(int argc, char **argv);
 int callCommand(int argc, char **argv);
 int checkCommand(int argc, char **argv);
+int compareCommand(int argc, char **argv);
+int benchCommand(int argc, char **argv);
 
 // Writes to standard output. A write that fails stops all writing after it
 // and is reported by finish().

@@ -233,5 +233,8 @@ inline char *formatNumber(char *out, double value, bool hex) {
 
 std::string formatNumber(double value, bool hex);
 std::string formatBits(std::uint64_t bits, bool hex);
+// Parses the whole of [first, last) as one double, into its bits (a
+// signalling NaN stays signalling).
+ParseStatus parseBits(const char *first, const char *last, std::uint64_t &bits);
 
 }  // namespace zdl
