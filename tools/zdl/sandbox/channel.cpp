@@ -4,6 +4,14 @@
 #include <cstring>
 #include <random>
 
+#if !defined(_WIN32)
+#  include <cerrno>
+#  include <chrono>
+#  include <cstdint>
+#  include <sys/random.h>
+#  include <unistd.h>
+#endif
+
 #include "sandbox/sandbox.hpp"
 
 namespace zdl {
@@ -175,13 +183,48 @@ std::string channelRecord(unsigned long long seq, const std::string &key, const 
     return out;
 }
 
-std::string channelKey() {
+namespace {
+
+// Bytes from the system's generator. On Linux getrandom, not
+// std::random_device: the static C++ runtime's random device needs
+// arc4random, which glibc has only from 2.36 on, and zdl starts on 2.34.
+// Where the system has none to give (an emulator without the call), the
+// clock and the process stand in: the key is there to expose a forged
+// record, not to keep a secret.
+void randomBytes(unsigned char *out, std::size_t size) {
+#if defined(_WIN32)
     std::random_device source;
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<unsigned char>(source());
+#else
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = getrandom(out + got, size - got, 0);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    if (got < size) {
+        std::mt19937_64 mix(static_cast<std::uint64_t>(
+            std::chrono::steady_clock::now().time_since_epoch().count()) ^ (std::uint64_t(getpid()) << 32));
+        for (std::size_t i = got; i < size; ++i) out[i] = static_cast<unsigned char>(mix() >> 56);
+    }
+#endif
+}
+
+}  // namespace
+
+std::string channelKey() {
     static const char digits[] = "0123456789abcdef";
+    unsigned char bytes[(channel::keyLength + 1) / 2];
+    randomBytes(bytes, sizeof bytes);
     std::string key;
-    while (key.size() < channel::keyLength) {
-        unsigned word = source();
-        for (int i = 0; i < 8 && key.size() < channel::keyLength; ++i, word >>= 4) key.push_back(digits[word & 15]);
+    for (std::size_t i = 0; key.size() < channel::keyLength; ++i) {
+        key.push_back(digits[bytes[i] & 15]);
+        if (key.size() < channel::keyLength) key.push_back(digits[bytes[i] >> 4]);
     }
     return key;
 }
