@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "functions/angle_accurate.cpp"
+#include "angle_error.hpp"
 #include "hard_angles.hpp"
 #include "inputs.hpp"
 
@@ -75,38 +76,9 @@ bool rebuild(const Octant &o, Rebuilt &r) {
 
 // |a - angle| in units of 2^-188 (of 2^(delta - 188) in a small angle's own frame).
 double measuredError(const Octant &o, const Rebuilt &r) {
-    mpfr_t a, z, exact, t;
-    mpfr_inits2(400, a, z, exact, t, (mpfr_ptr) nullptr);
-    // a, 32 bits at a time, exactly.
-    const uint64_t words[3] = {r.a.high.hi, r.a.high.lo, r.a.low};
-    mpfr_set_ui(a, 0, MPFR_RNDN);
-    for (uint64_t w : words)
-        for (uint32_t half : {uint32_t(w >> 32), uint32_t(w)}) {
-            mpfr_mul_2ui(a, a, 32, MPFR_RNDN);
-            mpfr_add_ui(a, a, half, MPFR_RNDN);
-        }
-    // z = n / d 2^delta (n, d below 2^53: exact as doubles), the angle in a's frame.
-    mpfr_set_d(z, double(o.n), MPFR_RNDN);
-    mpfr_set_d(t, double(o.d), MPFR_RNDN);
-    mpfr_div(z, z, t, MPFR_RNDN);
-    mpfr_mul_2si(z, z, o.delta, MPFR_RNDN);
-    mpfr_atan(exact, z, MPFR_RNDN);
-    if (r.kind == ownFrame) {
-        mpfr_mul_2si(exact, exact, -o.delta, MPFR_RNDN);
-    } else if (o.quarterTurns != 0) {
-        mpfr_const_pi(t, MPFR_RNDN);
-        mpfr_mul_ui(t, t, unsigned(o.quarterTurns), MPFR_RNDN);
-        mpfr_div_2ui(t, t, 1, MPFR_RNDN);
-        if (o.subtract)
-            mpfr_sub(exact, t, exact, MPFR_RNDN);
-        else
-            mpfr_add(exact, t, exact, MPFR_RNDN);
-    }
-    mpfr_mul_2ui(exact, exact, 188, MPFR_RNDN);
-    mpfr_sub(t, a, exact, MPFR_RNDN);
-    const double e = std::fabs(mpfr_get_d(t, MPFR_RNDN));
-    mpfr_clears(a, z, exact, t, (mpfr_ptr) nullptr);
-    return e;
+    const uint32_t limbs[6] = {uint32_t(r.a.high.hi >> 32), uint32_t(r.a.high.hi), uint32_t(r.a.high.lo >> 32),
+                               uint32_t(r.a.high.lo),       uint32_t(r.a.low >> 32), uint32_t(r.a.low)};
+    return test::fixedPointError(o, limbs, 6, r.kind == ownFrame, 188, 400);
 }
 
 // The decision on the rebuilt value, as the level takes it.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "functions/angle_deep.cpp"
+#include "angle_error.hpp"
 #include "hard_angles.hpp"
 
 namespace tamberlo::angle {
@@ -31,35 +32,9 @@ Kind kindOf(const Octant &o) {
 
 // |a - angle| in units of 2^-188 (of 2^(delta - 188) in a small angle's own frame).
 double measuredError(const Octant &o, const Triple &t) {
-    mpfr_t a, z, exact, d;
-    mpfr_inits2(500, a, z, exact, d, (mpfr_ptr) nullptr);
-    mpfr_set_ui(a, 0, MPFR_RNDN);
-    for (uint64_t w : {t.hi, t.mid, t.lo})
-        for (uint32_t half : {uint32_t(w >> 32), uint32_t(w)}) {
-            mpfr_mul_2ui(a, a, 32, MPFR_RNDN);
-            mpfr_add_ui(a, a, half, MPFR_RNDN);
-        }
-    mpfr_set_d(z, double(o.n), MPFR_RNDN);  // n, d below 2^53: exact
-    mpfr_set_d(d, double(o.d), MPFR_RNDN);
-    mpfr_div(z, z, d, MPFR_RNDN);
-    mpfr_mul_2si(z, z, o.delta, MPFR_RNDN);
-    mpfr_atan(exact, z, MPFR_RNDN);
-    if (kindOf(o) == ownFrame) {
-        mpfr_mul_2si(exact, exact, -o.delta, MPFR_RNDN);
-    } else if (o.quarterTurns != 0) {
-        mpfr_const_pi(d, MPFR_RNDN);
-        mpfr_mul_ui(d, d, unsigned(o.quarterTurns), MPFR_RNDN);
-        mpfr_div_2ui(d, d, 1, MPFR_RNDN);
-        if (o.subtract)
-            mpfr_sub(exact, d, exact, MPFR_RNDN);
-        else
-            mpfr_add(exact, d, exact, MPFR_RNDN);
-    }
-    mpfr_mul_2ui(exact, exact, 188, MPFR_RNDN);
-    mpfr_sub(d, a, exact, MPFR_RNDN);
-    const double e = std::fabs(mpfr_get_d(d, MPFR_RNDN));
-    mpfr_clears(a, z, exact, d, (mpfr_ptr) nullptr);
-    return e;
+    const uint32_t limbs[6] = {uint32_t(t.hi >> 32), uint32_t(t.hi),  uint32_t(t.mid >> 32),
+                               uint32_t(t.mid),      uint32_t(t.lo >> 32), uint32_t(t.lo)};
+    return test::fixedPointError(o, limbs, 6, kindOf(o) == ownFrame, 188, 500);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "functions/angle_precise.cpp"
+#include "angle_error.hpp"
 #include "hard_angles.hpp"
 #include "inputs.hpp"
 #include "../support/fpenv.hpp"
@@ -80,43 +81,9 @@ double provenBound(int terms, bool relative) { return relative ? 1.21 * terms + 
 
 // The error of the approximation, in units of its last bit: |a - exact 2^F|.
 double measuredError(const Octant &o, const angle::Approximation &r, int w) {
-    const int F = 32 * (w - 1);
-    const mpfr_prec_t p = 32 * w + 96;
-    mpfr_t a, z, exact, t;
-    mpfr_inits2(p, a, z, exact, t, (mpfr_ptr) nullptr);
-    // a, limb by limb, exactly.
-    mpfr_set_ui(a, 0, MPFR_RNDN);
-    for (int k = w - 1; k >= 0; --k) {
-        mpfr_mul_2ui(a, a, 32, MPFR_RNDN);
-        mpfr_add_ui(a, a, r.a.limb[k], MPFR_RNDN);
-    }
-    // z = n / d 2^delta, atan(z), and the angle in the frame of a.
-    mpfr_set_ui_2exp(z, 0, 0, MPFR_RNDN);
-    mpfr_set_d(z, double(o.n >> 1), MPFR_RNDN);  // n and d below 2^53: exact
-    mpfr_mul_2ui(z, z, 1, MPFR_RNDN);
-    mpfr_add_ui(z, z, unsigned(o.n & 1), MPFR_RNDN);
-    mpfr_set_d(t, double(o.d >> 1), MPFR_RNDN);
-    mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
-    mpfr_add_ui(t, t, unsigned(o.d & 1), MPFR_RNDN);
-    mpfr_div(z, z, t, MPFR_RNDN);
-    mpfr_mul_2si(z, z, o.delta, MPFR_RNDN);
-    mpfr_atan(exact, z, MPFR_RNDN);
-    if (r.relative) {
-        mpfr_mul_2si(exact, exact, -o.delta, MPFR_RNDN);
-    } else if (o.quarterTurns != 0) {
-        mpfr_const_pi(t, MPFR_RNDN);
-        mpfr_mul_ui(t, t, unsigned(o.quarterTurns), MPFR_RNDN);
-        mpfr_div_2ui(t, t, 1, MPFR_RNDN);
-        if (o.subtract)
-            mpfr_sub(exact, t, exact, MPFR_RNDN);
-        else
-            mpfr_add(exact, t, exact, MPFR_RNDN);
-    }
-    mpfr_mul_2si(exact, exact, F, MPFR_RNDN);
-    mpfr_sub(t, a, exact, MPFR_RNDN);
-    const double e = std::fabs(mpfr_get_d(t, MPFR_RNDN));
-    mpfr_clears(a, z, exact, t, (mpfr_ptr) nullptr);
-    return e;
+    uint32_t limbs[angle::maxLimbs];
+    for (int k = 0; k < w; ++k) limbs[k] = r.a.limb[w - 1 - k];
+    return test::fixedPointError(o, limbs, w, r.relative, 32 * (w - 1), 32 * w + 96);
 }
 
 std::vector<Octant> points() {
