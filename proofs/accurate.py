@@ -88,12 +88,19 @@ def read_code():
     c["TURN"] = int(one(r"nearestStep\(o, ([0-9]+)\)", whole, "the turn by atan(i/8)"))
     one(r"(const int step = top - cellBits;)", whole, "the cell")
     multiply = source.body(text, "TAMBERLO_OUT_OF_LINE Word multiply(Word a, Word b)")
+    source.limb_product(text, "TAMBERLO_OUT_OF_LINE Word multiply(Word a, Word b)", 4, "multiply")
     makers = source.body(text, "constexpr Coefficients makeCoefficients()")
     entry = source.body(text, "Word tableEntry(int entry)")
     # The lines the templates model, as the code reads them.
     for piece, where, what in (
             ("return {(top.hi << 4) | (top.lo >> 60), (top.lo << 4) | (middle.lo >> 60)};", multiply,
              "multiply's floor (bits 124..251)"),
+            ("const uint32_t x[4] = {uint32_t(a.lo), uint32_t(a.lo >> 32), uint32_t(a.hi), uint32_t(a.hi >> 32)};",
+             multiply, "multiply's limbs of a, on 32-bit targets"),
+            ("const uint32_t y[4] = {uint32_t(b.lo), uint32_t(b.lo >> 32), uint32_t(b.hi), uint32_t(b.hi >> 32)};",
+             multiply, "multiply's limbs of b"),
+            ("return {(uint64_t(z[3]) << 32) | z[2], (uint64_t(z[1]) << 32) | z[0]};", multiply,
+             "multiply's words from the limbs"),
             ("const uint64_t digits[4] = {uint64_t(1) << 28, 0, 0, 0};", makers, "the coefficients' 2^124"),
             ("const uint64_t k = 2 * uint64_t(j) + 1;", makers, "the coefficients' 2j + 1"),
             ("t.c[j] = {(q[0] << 32) | q[1], (q[2] << 32) | q[3]};", makers, "the coefficients' quotient"),

@@ -29,8 +29,11 @@ the proof, if a proved bound reaches the allowance, or if a constant moved.
 import sys
 from fractions import Fraction as F
 
+from pathlib import Path
+
 import source
 from source import Drift, one
+from stage1 import MODES, fill, gappa
 from accurate import decimal, gappa_text, inverse, prove_runs, series_runs, start
 
 LEVEL = "src/functions/angle_deep.cpp"
@@ -102,6 +105,41 @@ def horner(J, k, k2, inner, innermost):
     return "\n".join(defs), "\n".join(hints), "".join(" /\\ " + x for x in sums)
 
 
+GUESS_LINES = (
+    "const double inverse = 1 / fixed::toDouble(int64_t(x));",
+    "const int64_t e = fixed::truncate(fixed::toDouble(int64_t(r.lo)) * (inverse * fixed::twoTo(s)));",
+)
+
+
+def guesses(c):
+    """proofs/accurate/guesses.g: the quotient's guesses of both levels under
+    flush-to-zero and denormals-are-zero, for the digits of either (2^s from
+    the least to the largest s), in all four modes; the lines it models read
+    as it takes them, in both levels and in fixed.hpp's truncate."""
+    accurate = source.read("angle_accurate.cpp")
+    digits = c["DIGITS"] + [int(s) for s in one(r"for \(const int s : \{([0-9, ]+)\}\)", accurate,
+                                                 "the 128-bit level's digits").split(",")]
+    for text, name in ((source.read("angle_deep.cpp"), "angle_deep.cpp"), (accurate, "angle_accurate.cpp")):
+        for line in GUESS_LINES:
+            if line not in text:
+                raise Drift("%s: the quotient's guess no longer reads %r (proofs/accurate/guesses.g)" % (name, line))
+    truncate = source.body(source.read("fixed.hpp"), "inline int64_t truncate(double v)")
+    for line in ("const int32_t h = int32_t(v * 0x1p-31);", "const double l = v - double(h) * 0x1p31;"):
+        if line not in truncate:
+            raise Drift("fixed::truncate no longer reads %r (proofs/accurate/guesses.g)" % line)
+    template = (Path(__file__).resolve().parent / "accurate" / "guesses.g").read_text()
+    good = True
+    for mode in MODES:
+        text = fill(template, dict(MODE=mode, GMIN="1b%d" % min(digits), GMAX="1b%d" % max(digits)))
+        held, out, name = gappa(text)
+        good &= held
+        if not held:
+            print("guesses.g (%s): Gappa FAILED (%s)\n%s" % (mode, name, "\n".join(out.splitlines()[-8:])))
+    print("the quotients' guesses (digits of 2^%d to 2^%d, both levels) under flush-to-zero and "
+          "denormals-are-zero, all four modes: %s" % (min(digits), max(digits), "ok" if good else "FAILED"))
+    return good
+
+
 def read_code():
     text = source.read("angle_deep.cpp")
     prose = source.prose(text)
@@ -142,9 +180,21 @@ def read_code():
     one(r"(const int step = top - deepCellBits;)", whole, "the cell")
     inner = source.body(text, "TAMBERLO_DEEP_PRODUCT Pair multiplyInner(Pair a, Pair b)")
     multiply = source.body(text, "TAMBERLO_DEEP_PRODUCT Triple multiply(Triple a, Triple b)")
+    source.limb_product(text, "TAMBERLO_DEEP_PRODUCT Triple multiply(Triple a, Triple b)", 6, "multiply")
+    source.limb_product(text, "TAMBERLO_DEEP_PRODUCT Pair multiplyInner(Pair a, Pair b)", 4, "multiplyInner")
     makers = source.body(text, "constexpr DeepCoefficients makeDeepCoefficients()")
     entry = source.body(text, "Triple deepTableEntry(int entry)")
     for piece, where, what in (
+            ("#define TAMBERLO_LIMBS_OF(w) uint32_t(w), uint32_t((w) >> 32)", text, "a word's limbs, low first"),
+            ("#define TAMBERLO_WORD_OF(l, k) ((uint64_t(l[2 * (k) + 1]) << 32) | l[2 * (k)])", text,
+             "a word from two limbs"),
+            ("const uint32_t x[6] = {TAMBERLO_LIMBS_OF(a.lo), TAMBERLO_LIMBS_OF(a.mid), TAMBERLO_LIMBS_OF(a.hi)};",
+             multiply, "multiply's limbs on 32-bit targets"),
+            ("return {TAMBERLO_WORD_OF(z, 2), TAMBERLO_WORD_OF(z, 1), TAMBERLO_WORD_OF(z, 0)};", multiply,
+             "multiply's words from the limbs"),
+            ("const uint32_t x[4] = {TAMBERLO_LIMBS_OF(a.lo), TAMBERLO_LIMBS_OF(a.hi)};", inner,
+             "the inner product's limbs"),
+            ("return {TAMBERLO_WORD_OF(z, 1), TAMBERLO_WORD_OF(z, 0)};", inner, "the inner product's words"),
             ("const Pair c1 = column({0, 0}, {p00.hi, p01.lo, p10.lo});", multiply, "the product's column 1"),
             ("const Pair c2 = column({0, c1.hi}, {p01.hi, p10.hi, p02.lo, p11.lo, p20.lo});", multiply,
              "the product's column 2"),
@@ -231,7 +281,7 @@ def main():
         print("deep: FAILED: %s" % ", ".join(failed))
         return 1
 
-    ok = True
+    ok = guesses(c)
 
     def compare(what, proved, bound, word, strict):
         nonlocal ok

@@ -54,7 +54,8 @@
 // precision can make q wrong: a guess too coarse fails the check and the
 // point goes to the 256-bit level. In double (53 bits, any rounding mode;
 // in SSE2 on the 32-bit DLL, whatever the x87 precision) each digit is
-// within 2^-3 + 1 of its value and the checks hold.
+// within 2^-3 + 1 of its value and the checks hold; flush-to-zero and
+// denormals-are-zero never act on these steps (proofs/accurate/guesses.g).
 #include "angle_accurate.hpp"
 
 #include <bit>
@@ -138,13 +139,23 @@ TAMBERLO_OUT_OF_LINE int bitLength(Word a) {
 
 // floor(a b / 2^124), for a product below 2^252 (values whose product is
 // below 16): the 256-bit product from four 64-bit ones, its bits 124..251.
+// Where 64-bit words are pairs of 32-bit registers, in 32-bit limbs
+// (fixed::floorProduct, the same floor).
 TAMBERLO_OUT_OF_LINE Word multiply(Word a, Word b) {
+#if !defined(__SIZEOF_INT128__)
+    const uint32_t x[4] = {uint32_t(a.lo), uint32_t(a.lo >> 32), uint32_t(a.hi), uint32_t(a.hi >> 32)};
+    const uint32_t y[4] = {uint32_t(b.lo), uint32_t(b.lo >> 32), uint32_t(b.hi), uint32_t(b.hi >> 32)};
+    uint32_t z[4];
+    fixed::floorProduct<4>(x, y, z);
+    return {(uint64_t(z[3]) << 32) | z[2], (uint64_t(z[1]) << 32) | z[0]};
+#else
     const Word ll = product(a.lo, b.lo), lh = product(a.lo, b.hi);
     const Word hl = product(a.hi, b.lo), hh = product(a.hi, b.hi);
     // Bits 64..127 of the product and their carry (at most 2) into bit 128.
     const Word middle = Word{0, ll.hi} + Word{0, lh.lo} + Word{0, hl.lo};
     const Word top = hh + Word{0, lh.hi} + Word{0, hl.hi} + Word{0, middle.hi};
     return {(top.hi << 4) | (top.lo >> 60), (top.lo << 4) | (middle.lo >> 60)};
+#endif
 }
 
 // 1/(2j + 1) for j = 0..31, truncated to units: the coefficients of S.

@@ -46,7 +46,11 @@
 // the exact remainder in integers, checked after each digit (below 2X) and
 // at the end (below X, after one step of X where the last digit is one
 // off): no rounding mode, MXCSR setting or precision can make it wrong, and
-// a guess too coarse sends the point on to 256 bits.
+// a guess too coarse sends the point on to 256 bits. Flushing cannot change
+// a guess either: every operand and result of its double steps (toDouble,
+// the reciprocal, the scaling, the product and truncate's steps) is a
+// multiple of 2^-1000 for digits of 2^40 to 2^48, so zero or at least
+// 2^-1000 in magnitude (proofs/accurate/guesses.g, by proofs/deep.py).
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
@@ -130,19 +134,44 @@ TAMBERLO_DEEP_OUT_OF_LINE int bitLength(Triple a) {
     return {fixed::low64(p >> 64), fixed::low64(p)};
 }
 
+// Where 64-bit words are pairs of 32-bit registers the two products below
+// are formed in 32-bit limbs, least significant first (fixed::floorProduct,
+// the same floors): about 30% fewer instructions in the level there
+// (callgrind on the 32-bit Linux build, the deep hard angles).
+#if !defined(__SIZEOF_INT128__)
+#define TAMBERLO_DEEP_LIMBS
+#define TAMBERLO_LIMBS_OF(w) uint32_t(w), uint32_t((w) >> 32)
+#define TAMBERLO_WORD_OF(l, k) ((uint64_t(l[2 * (k) + 1]) << 32) | l[2 * (k)])
+#endif
+
 // floor(a b / 2^124) for Pairs whose product is below 16 (units of 2^-124).
 TAMBERLO_DEEP_PRODUCT Pair multiplyInner(Pair a, Pair b) {
+#if defined(TAMBERLO_DEEP_LIMBS)
+    const uint32_t x[4] = {TAMBERLO_LIMBS_OF(a.lo), TAMBERLO_LIMBS_OF(a.hi)};
+    const uint32_t y[4] = {TAMBERLO_LIMBS_OF(b.lo), TAMBERLO_LIMBS_OF(b.hi)};
+    uint32_t z[4];
+    fixed::floorProduct<4>(x, y, z);
+    return {TAMBERLO_WORD_OF(z, 1), TAMBERLO_WORD_OF(z, 0)};
+#else
     const Pair ll = product(a.lo, b.lo), lh = product(a.lo, b.hi);
     const Pair hl = product(a.hi, b.lo), hh = product(a.hi, b.hi);
     const Pair middle = Pair{0, ll.hi} + Pair{0, lh.lo} + Pair{0, hl.lo};
     const Pair top = hh + Pair{0, lh.hi} + Pair{0, hl.hi} + Pair{0, middle.hi};
     return {(top.hi << 4) | (top.lo >> 60), (top.lo << 4) | (middle.lo >> 60)};
+#endif
 }
 
 // floor(a b / 2^188) for Triples whose product is below 16: the 384-bit
 // product column by column from nine 64-bit products (each column's sum
 // and the carry below it in a 128-bit word), its bits 188..379.
 TAMBERLO_DEEP_PRODUCT Triple multiply(Triple a, Triple b) {
+#if defined(TAMBERLO_DEEP_LIMBS)
+    const uint32_t x[6] = {TAMBERLO_LIMBS_OF(a.lo), TAMBERLO_LIMBS_OF(a.mid), TAMBERLO_LIMBS_OF(a.hi)};
+    const uint32_t y[6] = {TAMBERLO_LIMBS_OF(b.lo), TAMBERLO_LIMBS_OF(b.mid), TAMBERLO_LIMBS_OF(b.hi)};
+    uint32_t z[6];
+    fixed::floorProduct<6>(x, y, z);
+    return {TAMBERLO_WORD_OF(z, 2), TAMBERLO_WORD_OF(z, 1), TAMBERLO_WORD_OF(z, 0)};
+#else
     const Pair p00 = product(a.lo, b.lo), p01 = product(a.lo, b.mid), p10 = product(a.mid, b.lo);
     const Pair p02 = product(a.lo, b.hi), p11 = product(a.mid, b.mid), p20 = product(a.hi, b.lo);
     const Pair p12 = product(a.mid, b.hi), p21 = product(a.hi, b.mid), p22 = product(a.hi, b.hi);
@@ -156,6 +185,7 @@ TAMBERLO_DEEP_PRODUCT Triple multiply(Triple a, Triple b) {
     const Pair c4 = column({0, c3.hi}, {p12.hi, p21.hi, p22.lo});
     const uint64_t c5 = p22.hi + c4.hi;
     return {(c5 << 4) | (c4.lo >> 60), (c4.lo << 4) | (c3.lo >> 60), (c3.lo << 4) | (c2.lo >> 60)};
+#endif
 }
 
 // 1/(2j + 1) for j = 0..47, truncated to units: the coefficients of S.
