@@ -60,7 +60,8 @@ def read_code():
     c["FRACTION"] = int(one(r"constexpr int fraction = ([0-9]+);", text, "the fraction bits"))
     c["CELL"] = int(one(r"constexpr int cellBits = ([0-9]+);", text, "the cell's bits"))
     c["MAXTERMS"] = int(one(r"constexpr int maxTerms = ([0-9]+);", text, "the coefficients' count"))
-    quotient = source.body(text, "TAMBERLO_OUT_OF_LINE bool quotient(uint64_t y, uint64_t x, Word &q)")
+    quotient = source.body(text, "TAMBERLO_OUT_OF_LINE bool quotient(uint64_t y, uint64_t x, Word &q, "
+                                 "Quotient124 *carry = nullptr)")
     c["DIGITS"] = [int(s) for s in one(r"for \(const int s : \{([0-9, ]+)\}\)", quotient, "the digits").split(",")]
     one(r"(if \(!\(r \+ oneX < twoX\)\) return false;)", quotient, "the final remainder check")
     series = source.body(text, "TAMBERLO_OUT_OF_LINE bool series(Word q, Word u, Word &out)")
@@ -73,7 +74,7 @@ def read_code():
     if up + down != 64:
         raise Drift("top64 takes bits %d.. of a Word, not a 64-bit word" % down)
     c["INNER"] = c["FRACTION"] - down  # the inner words' fraction bits
-    whole = source.body(text, "bool accurateArctangent2(const Octant &o, double &out)")
+    whole = source.body(text, "bool accurateArctangent2(const Octant &o, double &out, Quotient124 *carry)")
     c["ALLOWED"] = int(one(r"allowed\{\{0, ([0-9]+)\}, 0\};", whole, "the allowance"))
     c["SHIFTED"] = tuple(int(x) for x in one(
         r"allowed = \{\{0, 0\}, s >= 0 \? \(uint64_t\(([0-9]+)\) << s\) \+ ([0-9]+) : ([0-9]+)\};",
@@ -118,14 +119,14 @@ def read_code():
             ("j = k;", series, "the inner sums' end"),
             ("for (--j; j >= 0; --j) s = coefficients.c[j] - multiply(u, s);", series, "the Horner steps"),
             ("out = multiply(q, s);", series, "the product q S"),
-            ("if (!quotient(o.n, o.d, v)) return false;", whole, "a small angle's quotient"),
+            ("if (!quotient(o.n, o.d, v, carry)) return false;", whole, "a small angle's quotient"),
             ("const Word u = shiftRight(multiply(v, v), -2 * o.delta);", whole, "a small angle's u"),
             ("if (!series(v, u, arc)) return false;", whole, "a small angle's series"),
             ("a.high = arc;", whole, "a small angle in its own frame"),
             ("a = {shiftRight(arc, 64 - s), s >= 0 ? arc.lo << s : shiftRight(arc, -s).lo};", whole,
              "the move beside pi/2 or pi"),
             ("const uint64_t x = (turned << 3) + i * o.n, a8 = o.n << 3, b = i * turned;", whole, "the turned point"),
-            ("if (!quotient(b > a8 ? b - a8 : a8 - b, x, t)) return false;", whole, "the turned quotient"),
+            ("if (!quotient(b > a8 ? b - a8 : a8 - b, x, t, carry)) return false;", whole, "the turned quotient"),
             ("if (!series(t, multiply(t, t), arc)) return false;", whole, "the turned series"),
             ("a.high = b > a8 ? tableEntry(int(i)) - arc : tableEntry(int(i)) + arc;", whole, "the turned sum"),
             ("const uint64_t below = (uint64_t(t[4]) << 60) | ((((uint64_t(t[5]) << 32) | t[6])) >> 4);", whole,

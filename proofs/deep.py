@@ -117,7 +117,7 @@ def guesses(c):
     the least to the largest s), in all four modes; the lines it models read
     as it takes them, in both levels and in fixed.hpp's truncate."""
     accurate = source.read("angle_accurate.cpp")
-    digits = c["DIGITS"] + [int(s) for s in one(r"for \(const int s : \{([0-9, ]+)\}\)", accurate,
+    digits = c["DIGITS"] + c["CARRIED"] + [int(s) for s in one(r"for \(const int s : \{([0-9, ]+)\}\)", accurate,
                                                  "the 128-bit level's digits").split(",")]
     for text, name in ((source.read("angle_deep.cpp"), "angle_deep.cpp"), (accurate, "angle_accurate.cpp")):
         for line in GUESS_LINES:
@@ -147,8 +147,24 @@ def read_code():
     c["FRACTION"] = int(one(r"constexpr int deepFraction = ([0-9]+);", text, "the fraction bits"))
     c["CELL"] = int(one(r"constexpr int deepCellBits = ([0-9]+);", text, "the cell's bits"))
     c["MAXTERMS"] = int(one(r"constexpr int maxDeepTerms = ([0-9]+);", text, "the coefficients' count"))
-    quotient = source.body(text, "TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q)")
-    c["DIGITS"] = [int(s) for s in one(r"for \(const int s : \{([0-9, ]+)\}\)", quotient, "the digits").split(",")]
+    quotient = source.body(text, "TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q, "
+                                 "const Quotient124 *carry)")
+    c["DIGITS"] = [int(s) for s in one(r"constexpr int freshDigits\[4\] = \{([0-9, ]+)\};", text,
+                                       "the digits").split(",")]
+    c["CARRIED"] = [int(s) for s in one(r"constexpr int carriedDigits\[2\] = \{([0-9, ]+)\};", text,
+                                        "the digits after the 128-bit level's").split(",")]
+    accurate = source.read("angle_accurate.cpp")
+    c["CARRIED_FROM"] = int(one(r"constexpr int fraction = ([0-9]+);", accurate, "the 128-bit level's fraction"))
+    for piece in ("const bool carried = carry && carry->valid && carry->y == y && carry->x == x;",
+                  "r = Pair{uint64_t(carry->remainder >> 63), uint64_t(carry->remainder)};",
+                  "digits = Triple{0, carry->hi, carry->lo};", "sizes = carriedDigits;", "end = carriedDigits + 2;",
+                  "const int *sizes = freshDigits, *end = freshDigits + 4;"):
+        if piece not in quotient:
+            raise Drift("deepQuotient no longer reads %r" % piece)
+    for piece in ("if (carry) *carry = {y, x, digits.hi, digits.lo, int64_t(r.lo), true};",
+                  "if (!(r + oneX < twoX)) return false;  // r outside [-x, x)"):
+        if piece not in source.body(accurate, "TAMBERLO_OUT_OF_LINE bool quotient("):
+            raise Drift("the 128-bit level's quotient no longer reads %r" % piece)
     series = source.body(text, "TAMBERLO_DEEP_OUT_OF_LINE bool deepSeries(Triple q, Triple u, Triple &out)")
     c["ADD"] = int(one(r"const int m = deepFraction - bitLength\(u \+ Triple\{0, 0, ([0-9]+)\}\);", series,
                        "u's bound"))
@@ -168,8 +184,9 @@ def read_code():
     one(r"(const int k2 = steps\[m\]\.innermost;)", series, "the innermost sums' start")
     c["INNERMOST"] = c["FRACTION"] - 128  # a Triple's top word
     c["INNER"] = c["FRACTION"] - 64  # a Triple's top 128 bits: Pair{w.hi, w.mid}
-    whole = (source.body(text, "TAMBERLO_DEEP_OUT_OF_LINE bool deepApproximation(const Octant &o, Triple &a)") +
-             source.body(text, "bool deepArctangent2(const Octant &o, double &out)"))
+    whole = (source.body(text, "TAMBERLO_DEEP_OUT_OF_LINE bool deepApproximation(const Octant &o, Triple &a, "
+                               "const Quotient124 *carry = nullptr)") +
+             source.body(text, "bool deepArctangent2(const Octant &o, double &out, const Quotient124 *carry)"))
     c["ALLOWED"] = int(one(r"const Triple allowed\{0, 0, ([0-9]+)\};", whole, "the allowance"))
     c["EXTRA"] = 0  # no word below the units: the move floors for every delta
     c["WIDE"] = c["FRACTION"]
@@ -236,13 +253,13 @@ def read_code():
             ("j = k2;", series, "the innermost sums' end"),
             ("for (--j; j >= 0; --j) s = deepCoefficients.c[j] - multiply(u, s);", series, "the Horner steps"),
             ("out = multiply(q, s);", series, "the product q S"),
-            ("if (!deepQuotient(o.n, o.d, v)) return false;", whole, "a small angle's quotient"),
+            ("if (!deepQuotient(o.n, o.d, v, carry)) return false;", whole, "a small angle's quotient"),
             ("const Triple u = shiftRight(multiply(v, v), -2 * o.delta);", whole, "a small angle's u"),
             ("if (!deepSeries(v, u, arc)) return false;", whole, "a small angle's series"),
             ("a = o.quarterTurns == 0 ? arc : shiftRight(arc, -o.delta);", whole, "the own frame, or the move"),
-            ("if (!deepApproximation(o, a)) return false;", whole, "the decision on the approximation"),
+            ("if (!deepApproximation(o, a, carry)) return false;", whole, "the decision on the approximation"),
             ("const uint64_t x = (turned << 3) + i * o.n, a8 = o.n << 3, b = i * turned;", whole, "the turned point"),
-            ("if (!deepQuotient(b > a8 ? b - a8 : a8 - b, x, t)) return false;", whole, "the turned quotient"),
+            ("if (!deepQuotient(b > a8 ? b - a8 : a8 - b, x, t, carry)) return false;", whole, "the turned quotient"),
             ("if (!deepSeries(t, multiply(t, t), arc)) return false;", whole, "the turned series"),
             ("a = b > a8 ? deepTableEntry(int(i)) - arc : deepTableEntry(int(i)) + arc;", whole, "the turned sum"),
             ("const Triple c = shiftLeft(deepTableEntry(preciseEntries), o.quarterTurns);", whole, "pi/2 or pi"),
@@ -295,6 +312,10 @@ def main():
     good = sum(c["DIGITS"]) == fraction and max(c["DIGITS"]) <= 48
     ok &= good
     print("the quotient's digits %s make %d fraction bits: %s" % (c["DIGITS"], fraction, "ok" if good else "FAILED"))
+    good = c["CARRIED_FROM"] + sum(c["CARRIED"]) == fraction and max(c["CARRIED"]) <= 48
+    ok &= good
+    print("after the 128-bit level's %d bits, the digits %s make %d: %s"
+          % (c["CARRIED_FROM"], c["CARRIED"], fraction, "ok" if good else "FAILED"))
     allowed = c["ALLOWED"]
     small = w("small", "errArc")
     compare("small angle, own frame (comment)", small, c["CODE_SMALL"], "stated", False)

@@ -191,7 +191,7 @@ Word tableEntry(int entry) {
 
 // q = y 2^124 / x to within one unit, for 2^52 <= x < 2^61 and y < 2x;
 // false if the floating-point guesses fell short (see above).
-TAMBERLO_OUT_OF_LINE bool quotient(uint64_t y, uint64_t x, Word &q) {
+TAMBERLO_OUT_OF_LINE bool quotient(uint64_t y, uint64_t x, Word &q, Quotient124 *carry = nullptr) {
     const double inverse = 1 / fixed::toDouble(int64_t(x));
     const Word oneX{0, x}, twoX{0, 2 * x}, fourX{0, 4 * x};
     Word r{0, y}, digits{0, 0};
@@ -216,6 +216,8 @@ TAMBERLO_OUT_OF_LINE bool quotient(uint64_t y, uint64_t x, Word &q) {
     }
     if (!(r + oneX < twoX)) return false;  // r outside [-x, x)
     q = digits;
+    // |r| < x < 2^61: its low word is r as a signed integer.
+    if (carry) *carry = {y, x, digits.hi, digits.lo, int64_t(r.lo), true};
     return true;
 }
 
@@ -254,7 +256,7 @@ TAMBERLO_OUT_OF_LINE bool series(Word q, Word u, Word &out) {
 
 }  // namespace
 
-bool accurateArctangent2(const Octant &o, double &out) {
+bool accurateArctangent2(const Octant &o, double &out, Quotient124 *carry) {
     const bool relative = o.quarterTurns == 0 && o.delta <= -5;
     // The angle as a 192-bit number in units of 2^-188: a high word in units
     // (as everywhere above) and 64 bits below them, which only pi/2 or pi
@@ -264,7 +266,7 @@ bool accurateArctangent2(const Octant &o, double &out) {
     Wide a{{0, 0}, 0}, allowed{{0, 16}, 0};
     if (o.delta <= -5) {
         Word v, arc;
-        if (!quotient(o.n, o.d, v)) return false;
+        if (!quotient(o.n, o.d, v, carry)) return false;
         const Word u = shiftRight(multiply(v, v), -2 * o.delta);
         if (!series(v, u, arc)) return false;
         if (relative) {
@@ -283,7 +285,7 @@ bool accurateArctangent2(const Octant &o, double &out) {
         const uint64_t turned = o.d << -o.delta;
         const uint64_t x = (turned << 3) + i * o.n, a8 = o.n << 3, b = i * turned;
         Word t, arc;
-        if (!quotient(b > a8 ? b - a8 : a8 - b, x, t)) return false;
+        if (!quotient(b > a8 ? b - a8 : a8 - b, x, t, carry)) return false;
         if (!series(t, multiply(t, t), arc)) return false;
         a.high = b > a8 ? tableEntry(int(i)) - arc : tableEntry(int(i)) + arc;
     }
@@ -299,10 +301,9 @@ bool accurateArctangent2(const Octant &o, double &out) {
     // The cell of a in its binade [2^top, 2^(top+1)) units, and of a +- allowed.
     const int top = bitLength(a.high) - 1;  // at least 118: the angle exceeds 2^-6
     const int step = top - cellBits;
-    const Word cell = shiftRight(a.high, step);
-    if (!(shiftRight((a - allowed).high, step) == cell) ||
-        !(shiftRight((a + allowed).high, step) == cell))
-        return false;
+    // The floor is monotonic: where the ends' cells agree, a's is the same.
+    const Word cell = shiftRight((a - allowed).high, step);
+    if (!(shiftRight((a + allowed).high, step) == cell)) return false;
     out = fromCell(cell.lo, top + (relative ? o.delta - fraction : -fraction), o.negative);
     return true;
 }

@@ -42,14 +42,16 @@
 // 2^-178 relatively for any angle).
 //
 // The quotient is the one place with floating point: four digits of 48, 48,
-// 48 and 44 bits from the reciprocal of X in double, each followed by
+// 48 and 44 bits (after the 128-bit level, which leaves its 124 bits and
+// their remainder, two of 48 and 16) from the reciprocal of X in double,
+// each followed by
 // the exact remainder in integers, checked after each digit (below 2X) and
 // at the end (below X, after one step of X where the last digit is one
 // off): no rounding mode, MXCSR setting or precision can make it wrong, and
 // a guess too coarse sends the point on to 256 bits. Flushing cannot change
 // a guess either: every operand and result of its double steps (toDouble,
 // the reciprocal, the scaling, the product and truncate's steps) is a
-// multiple of 2^-1000 for digits of 2^40 to 2^48, so zero or at least
+// multiple of 2^-1000 for digits of 2^16 to 2^48, so zero or at least
 // 2^-1000 in magnitude (proofs/accurate/guesses.g, by proofs/deep.py).
 #include <bit>
 #include <cstdint>
@@ -220,14 +222,31 @@ Triple deepTableEntry(int entry) {
     return {(uint64_t(l[0]) << 60) | (a >> 4), (a << 60) | (b >> 4), (b << 60) | (c >> 4)};
 }
 
+// The quotient's digits: afresh, 188 bits; from the 128-bit level's 124,
+// the 64 bits below them.
+constexpr int freshDigits[4] = {48, 48, 48, 44};
+constexpr int carriedDigits[2] = {48, 16};
+
 // q = y 2^188 / x to within one unit, for 2^52 <= x < 2^61 and y < 2x;
-// false if the floating-point guesses fell short (see above).
-TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q) {
+// false if the floating-point guesses fell short (see above). With the
+// 128-bit level's quotient of the same y and x (q' within one unit of
+// y 2^124 / x, r' = y 2^124 - q' x in [-x, x), so within the [-2x, 2x) that
+// each digit's step takes), the digits go on from q' and r'.
+TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q, const Quotient124 *carry) {
     const double inverse = 1 / fixed::toDouble(int64_t(x));
     const Pair oneX{0, x}, twoX{0, 2 * x}, fourX{0, 4 * x};
+    const bool carried = carry && carry->valid && carry->y == y && carry->x == x;
     Pair r{0, y};
     Triple digits{0, 0, 0};
-    for (const int s : {48, 48, 48, 44}) {
+    const int *sizes = freshDigits, *end = freshDigits + 4;
+    if (carried) {
+        r = Pair{uint64_t(carry->remainder >> 63), uint64_t(carry->remainder)};
+        digits = Triple{0, carry->hi, carry->lo};
+        sizes = carriedDigits;
+        end = carriedDigits + 2;
+    }
+    for (; sizes != end; ++sizes) {
+        const int s = *sizes;
         // |r| < 2x < 2^62: its low word is r as a signed integer. The digit,
         // below 2^50 in size, from r 2^s / x, truncated toward zero (in
         // every mode: the conversion truncates); three roundings of 2^-52
@@ -322,10 +341,10 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepSeries(Triple q, Triple u, Triple &out) {
 
 // The approximation a of the angle in units (of 2^(delta - 188) in a small
 // angle's own frame); false where a guess fell short.
-TAMBERLO_DEEP_OUT_OF_LINE bool deepApproximation(const Octant &o, Triple &a) {
+TAMBERLO_DEEP_OUT_OF_LINE bool deepApproximation(const Octant &o, Triple &a, const Quotient124 *carry = nullptr) {
     if (o.delta <= -5) {
         Triple v, arc;
-        if (!deepQuotient(o.n, o.d, v)) return false;
+        if (!deepQuotient(o.n, o.d, v, carry)) return false;
         const Triple u = shiftRight(multiply(v, v), -2 * o.delta);
         if (!deepSeries(v, u, arc)) return false;
         a = o.quarterTurns == 0 ? arc : shiftRight(arc, -o.delta);
@@ -334,7 +353,7 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepApproximation(const Octant &o, Triple &a) {
         const uint64_t turned = o.d << -o.delta;
         const uint64_t x = (turned << 3) + i * o.n, a8 = o.n << 3, b = i * turned;
         Triple t, arc;
-        if (!deepQuotient(b > a8 ? b - a8 : a8 - b, x, t)) return false;
+        if (!deepQuotient(b > a8 ? b - a8 : a8 - b, x, t, carry)) return false;
         if (!deepSeries(t, multiply(t, t), arc)) return false;
         a = b > a8 ? deepTableEntry(int(i)) - arc : deepTableEntry(int(i)) + arc;
     }
@@ -348,20 +367,20 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepApproximation(const Octant &o, Triple &a) {
 
 }  // namespace
 
-bool deepArctangent2(const Octant &o, double &out) {
+bool deepArctangent2(const Octant &o, double &out, const Quotient124 *carry) {
     const bool relative = o.quarterTurns == 0 && o.delta <= -5;
     // The error the decision allows, in units: 16, against the proved 7.6
     // (a small angle), 7.3 (a turned point) and 5.3 (beside pi/2 or pi).
     const Triple allowed{0, 0, 16};
     Triple a;
-    if (!deepApproximation(o, a)) return false;
+    if (!deepApproximation(o, a, carry)) return false;
 
     // The cell of a in its binade [2^top, 2^(top+1)) units, and of a +- allowed.
     const int top = bitLength(a) - 1;  // at least 182: the angle exceeds 2^-6
     const int step = top - deepCellBits;
-    const Triple cell = shiftRight(a, step);
-    if (!(shiftRight(a - allowed, step) == cell) || !(shiftRight(a + allowed, step) == cell))
-        return false;
+    // The floor is monotonic: where the ends' cells agree, a's is the same.
+    const Triple cell = shiftRight(a - allowed, step);
+    if (!(shiftRight(a + allowed, step) == cell)) return false;
     out = fromCell(cell.lo, top + (relative ? o.delta - deepFraction : -deepFraction), o.negative);
     return true;
 }
