@@ -33,7 +33,7 @@ from pathlib import Path
 
 import source
 from source import Drift, one
-from stage1 import MODES, fill, gappa
+from stage1 import MODES, fill, gappa, run_gappa
 from accurate import decimal, gappa_text, inverse, prove_runs, series_runs, start
 
 LEVEL = "src/functions/angle_deep.cpp"
@@ -105,24 +105,32 @@ def horner(J, k, k2, inner, innermost):
     return "\n".join(defs), "\n".join(hints), "".join(" /\\ " + x for x in sums)
 
 
+# The guesses' lines as guesses.g models them: the 128-bit level's (x below
+# 2^61, r's low word), then the 192-bit level's (x below 2^64, halved; r
+# below 2^65, quartered, its scale 2^(s + 2)).
 GUESS_LINES = (
-    "const double inverse = 1 / fixed::toDouble(int64_t(x));",
-    "const int64_t e = fixed::truncate(fixed::toDouble(int64_t(r.lo)) * (inverse * fixed::twoTo(s)));",
+    ("angle_accurate.cpp", "const double inverse = 1 / fixed::toDouble(int64_t(x));"),
+    ("angle_accurate.cpp",
+     "const int64_t e = fixed::truncate(fixed::toDouble(int64_t(r.lo)) * (inverse * fixed::twoTo(s)));"),
+    ("angle_deep.cpp", "const double inverse = 1 / (fixed::toDouble(int64_t(x >> 1)) * 2);"),
+    ("angle_deep.cpp", "const int64_t quarter = int64_t((r.hi << 62) | (r.lo >> 2));"),
+    ("angle_deep.cpp",
+     "const int64_t e = fixed::truncate(fixed::toDouble(quarter) * (inverse * fixed::twoTo(s + 2)));"),
 )
 
 
 def guesses(c):
     """proofs/accurate/guesses.g: the quotient's guesses of both levels under
-    flush-to-zero and denormals-are-zero, for the digits of either (2^s from
-    the least to the largest s), in all four modes; the lines it models read
-    as it takes them, in both levels and in fixed.hpp's truncate."""
+    flush-to-zero and denormals-are-zero, for the digits' scales of either
+    (2^s in the 128-bit level, 2^(s + 2) in the 192-bit one, from the least
+    to the largest), in all four modes; the lines it models read as it takes
+    them, in both levels and in fixed.hpp's truncate."""
     accurate = source.read("angle_accurate.cpp")
-    digits = c["DIGITS"] + c["CARRIED"] + [int(s) for s in one(r"for \(const int s : \{([0-9, ]+)\}\)", accurate,
-                                                 "the 128-bit level's digits").split(",")]
-    for text, name in ((source.read("angle_deep.cpp"), "angle_deep.cpp"), (accurate, "angle_accurate.cpp")):
-        for line in GUESS_LINES:
-            if line not in text:
-                raise Drift("%s: the quotient's guess no longer reads %r (proofs/accurate/guesses.g)" % (name, line))
+    digits = [s + 2 for s in c["DIGITS"] + c["CARRIED"]] + [
+        int(s) for s in one(r"for \(const int s : \{([0-9, ]+)\}\)", accurate, "the 128-bit level's digits").split(",")]
+    for name, line in GUESS_LINES:
+        if line not in source.read(name):
+            raise Drift("%s: the quotient's guess no longer reads %r (proofs/accurate/guesses.g)" % (name, line))
     truncate = source.body(source.read("fixed.hpp"), "inline int64_t truncate(double v)")
     for line in ("const int32_t h = int32_t(v * 0x1p-31);", "const double l = v - double(h) * 0x1p31;"):
         if line not in truncate:
@@ -135,8 +143,26 @@ def guesses(c):
         good &= held
         if not held:
             print("guesses.g (%s): Gappa FAILED (%s)\n%s" % (mode, name, "\n".join(out.splitlines()[-8:])))
-    print("the quotients' guesses (digits of 2^%d to 2^%d, both levels) under flush-to-zero and "
+    print("the quotients' guesses (scales 2^%d to 2^%d, both levels) under flush-to-zero and "
           "denormals-are-zero, all four modes: %s" % (min(digits), max(digits), "ok" if good else "FAILED"))
+    return good
+
+
+def turn(c):
+    """stage1/reduction.g for this level's turn, i = round(2^k z) with k =
+    c["TURN"]: the rounded sum within 2^-43 of 2^k z + 1/2 in every mode, so
+    that |z - i 2^-k| <= 2^-(k+1) (1 + 2^-42), the |T| that the turned runs
+    take as the turn leaves it."""
+    template = (Path(__file__).resolve().parent / "stage1" / "reduction.g").read_text()
+    k, good, worst = c["TURN"], True, F(0)
+    for mode in MODES:
+        held, bounds, out, name = run_gappa(fill(template, dict(K=str(k), TOP="1b%d" % k, FORMAT="ieee_64",
+                                                               MODE=mode, BOUND="?")))
+        good &= held and bool(bounds)
+        worst = max([worst] + bounds)
+    good &= worst <= F(1, 2 ** 43)
+    print("the turn i = round(2^%d z) (stage1/reduction.g): within %.3g of 2^%d z + 1/2, at most 2^-43: %s"
+          % (k, float(worst), k, "ok" if good else "FAILED"))
     return good
 
 
@@ -201,6 +227,11 @@ def read_code():
     source.limb_product(text, "TAMBERLO_DEEP_PRODUCT Pair multiplyInner(Pair a, Pair b)", 4, "multiplyInner")
     makers = source.body(text, "constexpr DeepCoefficients makeDeepCoefficients()")
     entry = source.body(text, "Triple deepTableEntry(int entry)")
+    fine = source.body(text, "Triple fineEntry(int entry)")
+    tables = source.read("angle_tables.hpp")
+    if source.int_constant(tables, "deepEntries") != 2 ** c["TURN"] or source.int_constant(tables, "deepLimbs") != 6:
+        raise Drift("the turn by atan(i/%d) needs deepArctangent's %d entries of six limbs"
+                    % (2 ** c["TURN"], 2 ** c["TURN"] + 1))
     for piece, where, what in (
             ("#define TAMBERLO_LIMBS_OF(w) uint32_t(w), uint32_t((w) >> 32)", text, "a word's limbs, low first"),
             ("#define TAMBERLO_WORD_OF(l, k) ((uint64_t(l[2 * (k) + 1]) << 32) | l[2 * (k)])", text,
@@ -258,10 +289,15 @@ def read_code():
             ("if (!deepSeries(v, u, arc)) return false;", whole, "a small angle's series"),
             ("a = o.quarterTurns == 0 ? arc : shiftRight(arc, -o.delta);", whole, "the own frame, or the move"),
             ("if (!deepApproximation(o, a, carry)) return false;", whole, "the decision on the approximation"),
-            ("const uint64_t x = (turned << 3) + i * o.n, a8 = o.n << 3, b = i * turned;", whole, "the turned point"),
-            ("if (!deepQuotient(b > a8 ? b - a8 : a8 - b, x, t, carry)) return false;", whole, "the turned quotient"),
+            ("const uint64_t x = (turned << 6) + i * o.n, a64 = o.n << 6, b = i * turned;", whole,
+             "the turned point"),
+            ("if (!deepQuotient(b > a64 ? b - a64 : a64 - b, x, t, carry)) return false;", whole,
+             "the turned quotient"),
             ("if (!deepSeries(t, multiply(t, t), arc)) return false;", whole, "the turned series"),
-            ("a = b > a8 ? deepTableEntry(int(i)) - arc : deepTableEntry(int(i)) + arc;", whole, "the turned sum"),
+            ("a = b > a64 ? fineEntry(int(i)) - arc : fineEntry(int(i)) + arc;", whole, "the turned sum"),
+            ("const uint32_t *l = deepArctangent[entry];", fine, "the fine table (tables.py: atan(i/64)'s floor)"),
+            ("return {(uint64_t(l[0]) << 32) | l[1], (uint64_t(l[2]) << 32) | l[3], (uint64_t(l[4]) << 32) | l[5]};",
+             fine, "the fine table's entry from its six limbs"),
             ("const Triple c = shiftLeft(deepTableEntry(preciseEntries), o.quarterTurns);", whole, "pi/2 or pi"),
             ("a = o.subtract ? c - a : c + a;", whole, "the sum with pi/2 or pi")):
         if piece not in where:
@@ -271,7 +307,7 @@ def read_code():
     num = r"([0-9]+(?:\.[0-9]+)?)"
     c["CODE_SMALL"] = F(one(r"a small angle in its own frame: below %s units;" % num, prose, "the comment's small angle"))
     c["CODE_TURNED"] = F(one(r"included: below %s units;" % num, prose, "the comment's turned point"))
-    c["CODE_TABLE"] = F(one(r"\(its 1024-bit value truncated, below %s\)" % num, prose, "the comment's table entry"))
+    c["CODE_TABLE"] = F(one(r"\(its floor, deepArctangent, below %s\)" % num, prose, "the comment's table entry"))
     c["CODE_PI"] = F(one(r"2 or 4 times pi/4's floor, below %s\)" % num, prose, "the comment's pi"))
     c["CODE_MOVE"] = F(one(r"the move's floor \(below %s\)" % num, prose, "the comment's move"))
     c["CODE_BESIDE"] = F(one(r"and pi/2's or pi's [0-9]+: below %s units\." % num, prose, "the comment's beside pi"))
@@ -299,6 +335,7 @@ def main():
         return 1
 
     ok = guesses(c)
+    ok &= turn(c)
 
     def compare(what, proved, bound, word, strict):
         nonlocal ok

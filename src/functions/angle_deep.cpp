@@ -9,8 +9,11 @@
 //    atan(z) = 2^delta v S(u). With no multiple of pi/2 to add the frame
 //    follows z: units of 2^(delta - 188). Beside pi/2 or pi the result moves
 //    down by -delta bits into units of 2^-188 (one floor).
-//  - otherwise the point is turned exactly by atan(i/8): T = Y/X as in the
-//    128-bit level, |T| <= 1/16 (a little more if i is one off).
+//  - otherwise the point is turned exactly by atan(i/64), a finer step than
+//    the 128-bit level's atan(i/8): Y = 64n - i d, X = 64d + i n (d = d
+//    2^-delta, below 2^57, so X < 2^64), T = Y/X, |T| <= 1/128 (a little
+//    more if i is one off), which halves the terms (J + 1 at most 14 for
+//    the turn's own T, against 24 from atan(i/8)).
 //  - S(u) = sum_{j=0..J} (-1)^j u^j / (2j + 1) by Horner's rule from
 //    1/(2J+1) down, J the least for which the dropped tail, below 2 u^(J+1),
 //    is under half a unit: J + 1 = ceil(190/m) for u < 2^-m.
@@ -25,8 +28,8 @@
 // count), which fails if one stated here is tighter than it proves, or if a
 // proved one reaches the allowance:
 //  - a small angle in its own frame: below 8 units;
-//  - a turned point, the table entry atan(i/8) (its 1024-bit value
-//    truncated, below 1) and pi/2 or pi (2 or 4 times pi/4's floor, below 4)
+//  - a turned point, the table entry atan(i/64) (its floor, deepArctangent,
+//    below 1) and pi/2 or pi (2 or 4 times pi/4's floor, below 4)
 //    included: below 8 units;
 //  - a small angle beside pi/2 or pi: its own error times 2^delta <= 1/32,
 //    the move's floor (below 1) and pi/2's or pi's 4: below 6 units.
@@ -214,7 +217,14 @@ constexpr DeepCoefficients makeDeepCoefficients() {
 }
 constexpr DeepCoefficients deepCoefficients = makeDeepCoefficients();
 
-// atan(i/8) in units, truncated (from the 1024-bit table, itself truncated).
+// atan(i/64) in units, its floor (deepArctangent, limbs from the top).
+Triple fineEntry(int entry) {
+    const uint32_t *l = deepArctangent[entry];
+    return {(uint64_t(l[0]) << 32) | l[1], (uint64_t(l[2]) << 32) | l[3], (uint64_t(l[4]) << 32) | l[5]};
+}
+
+// atan(i/8) in units, truncated (from the 1024-bit table, itself truncated):
+// pi/4 for pi/2 and pi.
 Triple deepTableEntry(int entry) {
     const uint32_t *l = preciseArctangent[entry];
     const uint64_t a = (uint64_t(l[1]) << 32) | l[2], b = (uint64_t(l[3]) << 32) | l[4];
@@ -227,14 +237,15 @@ Triple deepTableEntry(int entry) {
 constexpr int freshDigits[4] = {48, 48, 48, 44};
 constexpr int carriedDigits[2] = {48, 16};
 
-// q = y 2^188 / x to within one unit, for 2^52 <= x < 2^61 and y < 2x;
+// q = y 2^188 / x to within one unit, for 2^52 <= x < 2^64 and y < 2x;
 // false if the floating-point guesses fell short (see above). With the
 // 128-bit level's quotient of the same y and x (q' within one unit of
 // y 2^124 / x, r' = y 2^124 - q' x in [-x, x), so within the [-2x, 2x) that
 // each digit's step takes), the digits go on from q' and r'.
 TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q, const Quotient124 *carry) {
-    const double inverse = 1 / fixed::toDouble(int64_t(x));
-    const Pair oneX{0, x}, twoX{0, 2 * x}, fourX{0, 4 * x};
+    // x halved (exactly, or within 2^-63 relatively) to fit a signed word.
+    const double inverse = 1 / (fixed::toDouble(int64_t(x >> 1)) * 2);
+    const Pair oneX{0, x}, twoX = oneX + oneX, threeX = twoX + oneX, fourX = twoX + twoX;
     const bool carried = carry && carry->valid && carry->y == y && carry->x == x;
     Pair r{0, y};
     Triple digits{0, 0, 0};
@@ -247,15 +258,17 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q, c
     }
     for (; sizes != end; ++sizes) {
         const int s = *sizes;
-        // |r| < 2x < 2^62: its low word is r as a signed integer. The digit,
-        // below 2^50 in size, from r 2^s / x, truncated toward zero (in
-        // every mode: the conversion truncates); three roundings of 2^-52
-        // put the guess within 2^49 3 2^-52 < 0.4 of r 2^s / x, so the digit
-        // is within one of its value and r stays in [-2x, 2x).
-        const int64_t e = fixed::truncate(fixed::toDouble(int64_t(r.lo)) * (inverse * fixed::twoTo(s)));
+        // |r| < 2x < 2^65: floor(r / 4), within 3/4 of r / 4, is a signed
+        // word. The digit, below 2^50 in size, from r 2^s / x, truncated
+        // toward zero (in every mode: the conversion truncates); four
+        // roundings of 2^-52, x's halving and the floor of r / 4 put the
+        // guess within 2^49 4 2^-52 + 2^48 3 2^-52 < 0.6 of r 2^s / x, so the
+        // digit is within 1.6 of its value and r stays in [-2x, 2x).
+        const int64_t quarter = int64_t((r.hi << 62) | (r.lo >> 2));
+        const int64_t e = fixed::truncate(fixed::toDouble(quarter) * (inverse * fixed::twoTo(s + 2)));
         const bool negative = e < 0;
         const uint64_t size = negative ? 0 - uint64_t(e) : uint64_t(e);
-        const Pair p = product(size, x);  // below 2^111
+        const Pair p = product(size, x);  // below 2^114
         r = Pair{(r.hi << s) | (r.lo >> (64 - s)), r.lo << s};
         digits = shiftLeft(digits, s);
         if (negative) {
@@ -270,7 +283,7 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q, c
     // The last digit may be one off its truncated value (an exact quotient
     // in a directed mode, say): one step of x brings r into [-x, x).
     const Pair shifted = r + twoX;  // in [0, 4x)
-    if (!(shifted < Pair{0, 3 * x})) {
+    if (!(shifted < threeX)) {
         r = r - oneX;
         digits = digits + Triple{0, 0, 1};
     } else if (shifted < oneX) {
@@ -349,13 +362,13 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepApproximation(const Octant &o, Triple &a, con
         if (!deepSeries(v, u, arc)) return false;
         a = o.quarterTurns == 0 ? arc : shiftRight(arc, -o.delta);
     } else {
-        const uint64_t i = uint64_t(nearestStep(o, 3));
+        const uint64_t i = uint64_t(nearestStep(o, 6));
         const uint64_t turned = o.d << -o.delta;
-        const uint64_t x = (turned << 3) + i * o.n, a8 = o.n << 3, b = i * turned;
+        const uint64_t x = (turned << 6) + i * o.n, a64 = o.n << 6, b = i * turned;
         Triple t, arc;
-        if (!deepQuotient(b > a8 ? b - a8 : a8 - b, x, t, carry)) return false;
+        if (!deepQuotient(b > a64 ? b - a64 : a64 - b, x, t, carry)) return false;
         if (!deepSeries(t, multiply(t, t), arc)) return false;
-        a = b > a8 ? deepTableEntry(int(i)) - arc : deepTableEntry(int(i)) + arc;
+        a = b > a64 ? fineEntry(int(i)) - arc : fineEntry(int(i)) + arc;
     }
     if (o.quarterTurns != 0) {
         // pi/2 or pi: pi/4's floor times 2 or 4.
