@@ -41,8 +41,9 @@ from stage1 import NUMBER, fill, gappa, gappa_number
 HERE = Path(__file__).resolve().parent / "accurate"
 NOTE = Path(__file__).resolve().parent / "accurate.md"
 JOBS = max(1, int(os.environ.get("JOBS", "4")))
-# The turn by atan(i/8) leaves |T| <= 2^-(k+1) (1 + 2^-42) for k = 3
-# (stage1/reduction.g proves the rounded 2^k z + 1/2 within 2^-43 of its value).
+# The turn by atan(i/64) leaves |T| <= 2^-(k+1) (1 + 2^-42) for k = 6
+# (stage1/reduction.g proves the rounded 2^k z + 1/2 within 2^-43 of its value;
+# deep.py runs it at k = 6).
 WIDENING = F(1, 2 ** 42)
 PRECISION = 200  # t's bound from 2^-m/2 is written with this many fraction bits
 GAPPA_PRECISION = 300  # bits of Gappa's own numbers (its default, 60, blurs the 124-bit constants)
@@ -86,12 +87,13 @@ def read_code():
     c["SMALL"] = int(one(r"const bool relative = o\.quarterTurns == 0 && o\.delta <= (-[0-9]+);", whole,
                          "the small-angle frame"))
     one(r"(if \(o\.delta <= %d\) \{)" % c["SMALL"], whole, "the small-angle series")
-    c["TURN"] = int(one(r"nearestStep\(o, ([0-9]+)\)", whole, "the turn by atan(i/8)"))
+    c["TURN"] = int(one(r"nearestStep\(o, ([0-9]+)\)", whole, "the turn by atan(i/2^k)"))
     one(r"(const int step = top - cellBits;)", whole, "the cell")
     multiply = source.body(text, "TAMBERLO_OUT_OF_LINE Word multiply(Word a, Word b)")
     source.limb_product(text, "TAMBERLO_OUT_OF_LINE Word multiply(Word a, Word b)", 4, "multiply")
     makers = source.body(text, "constexpr Coefficients makeCoefficients()")
     entry = source.body(text, "Word tableEntry(int entry)")
+    fine = source.body(text, "Word fineEntry(int entry)")
     # The lines the templates model, as the code reads them.
     for piece, where, what in (
             ("return {(top.hi << 4) | (top.lo >> 60), (top.lo << 4) | (middle.lo >> 60)};", multiply,
@@ -125,10 +127,14 @@ def read_code():
             ("a.high = arc;", whole, "a small angle in its own frame"),
             ("a = {shiftRight(arc, 64 - s), s >= 0 ? arc.lo << s : shiftRight(arc, -s).lo};", whole,
              "the move beside pi/2 or pi"),
-            ("const uint64_t x = (turned << 3) + i * o.n, a8 = o.n << 3, b = i * turned;", whole, "the turned point"),
-            ("if (!quotient(b > a8 ? b - a8 : a8 - b, x, t, carry)) return false;", whole, "the turned quotient"),
+            ("const uint64_t x = (turned << 6) + i * o.n, a64 = o.n << 6, b = i * turned;", whole,
+             "the turned point"),
+            ("if (!quotient(b > a64 ? b - a64 : a64 - b, x, t, carry)) return false;", whole, "the turned quotient"),
             ("if (!series(t, multiply(t, t), arc)) return false;", whole, "the turned series"),
-            ("a.high = b > a8 ? tableEntry(int(i)) - arc : tableEntry(int(i)) + arc;", whole, "the turned sum"),
+            ("a.high = b > a64 ? fineEntry(int(i)) - arc : fineEntry(int(i)) + arc;", whole, "the turned sum"),
+            ("const uint32_t *l = deepArctangent[entry];", fine, "the fine table (tables.py: atan(i/64)'s floor)"),
+            ("return {(uint64_t(l[0]) << 32) | l[1], (uint64_t(l[2]) << 32) | l[3]};", fine,
+             "the fine table's top 128 bits (a floor of a floor)"),
             ("const uint64_t below = (uint64_t(t[4]) << 60) | ((((uint64_t(t[5]) << 32) | t[6])) >> 4);", whole,
              "pi/4's 64 bits more"),
             ("const Wide c{shiftLeft(tableEntry(preciseEntries), k) + Word{0, below >> (64 - k)}, below << k};",
@@ -145,7 +151,7 @@ def read_code():
     c["CODE_INNER"] = F(one(r"each within %s of its value there" % num, prose, "the comment's inner sums"))
     c["CODE_SMALL"] = F(one(r"below %s for atan\(z\)/2\^delta \(first case\)" % num, prose, "the comment's small angle"))
     c["CODE_ATANT"] = F(one(r"< %s for atan\(T\);" % num, prose, "the comment's atan(T)"))
-    c["CODE_TABLE"] = F(one(r"its 1024-bit value truncated: below %s;" % num, prose, "the comment's table entry"))
+    c["CODE_TABLE"] = F(one(r"its 188-bit floor truncated: below %s;" % num, prose, "the comment's table entry"))
     c["CODE_PI"] = F(one(r"from its 188 bits: below %s units of 2\^-188" % num, prose, "the comment's pi"))
     c["CODE_TOTAL"] = F(one(r"In all the error stays below %s units" % num, prose, "the comment's bound"))
     moved = one(r"atan\(z\) moves up by s = 64 \+ delta bits: within %s 2\^s \(within %s 2\^s \+ %s where the move "

@@ -14,7 +14,12 @@ the inner sums (from k = (64 + m - 1) / m, a word's top 128 bits), the move
 of a small angle beside pi/2 or pi (down by -delta bits, one floor), pi/2
 and pi as pi/4's floor shifted, the allowance (16 units) and the cell's 64
 bits; and checks that the code still reads as the templates model it (each
-operation's line, quoted).
+operation's line, quoted), with the 32-bit limb products (fixed::floorProduct,
+the same floors), the turn by atan(i/64) from deepArctangent, and the
+quotient that goes on from the 128-bit level's 124 bits (48 + 16 digits).
+It also proves the turn's i (stage1/reduction.g at k = 6) and the guesses of
+both levels' quotients under flush-to-zero and denormals-are-zero
+(accurate/guesses.g).
 
 Then, for every term count, it proves a small angle in its own frame
 (small.g), a turned point as the reduction leaves it and whatever i the
@@ -105,13 +110,13 @@ def horner(J, k, k2, inner, innermost):
     return "\n".join(defs), "\n".join(hints), "".join(" /\\ " + x for x in sums)
 
 
-# The guesses' lines as guesses.g models them: the 128-bit level's (x below
-# 2^61, r's low word), then the 192-bit level's (x below 2^64, halved; r
-# below 2^65, quartered, its scale 2^(s + 2)).
+# The guesses' lines as guesses.g models them, in both levels: x below 2^64,
+# halved; r below 2^65, quartered, its scale 2^(s + 2).
 GUESS_LINES = (
-    ("angle_accurate.cpp", "const double inverse = 1 / fixed::toDouble(int64_t(x));"),
+    ("angle_accurate.cpp", "const double inverse = 1 / (fixed::toDouble(int64_t(x >> 1)) * 2);"),
+    ("angle_accurate.cpp", "const int64_t quarter = int64_t((r.hi << 62) | (r.lo >> 2));"),
     ("angle_accurate.cpp",
-     "const int64_t e = fixed::truncate(fixed::toDouble(int64_t(r.lo)) * (inverse * fixed::twoTo(s)));"),
+     "const int64_t e = fixed::truncate(fixed::toDouble(quarter) * (inverse * fixed::twoTo(s + 2)));"),
     ("angle_deep.cpp", "const double inverse = 1 / (fixed::toDouble(int64_t(x >> 1)) * 2);"),
     ("angle_deep.cpp", "const int64_t quarter = int64_t((r.hi << 62) | (r.lo >> 2));"),
     ("angle_deep.cpp",
@@ -127,7 +132,7 @@ def guesses(c):
     them, in both levels and in fixed.hpp's truncate."""
     accurate = source.read("angle_accurate.cpp")
     digits = [s + 2 for s in c["DIGITS"] + c["CARRIED"]] + [
-        int(s) for s in one(r"for \(const int s : \{([0-9, ]+)\}\)", accurate, "the 128-bit level's digits").split(",")]
+        int(s) + 2 for s in one(r"for \(const int s : \{([0-9, ]+)\}\)", accurate, "the 128-bit level's digits").split(",")]
     for name, line in GUESS_LINES:
         if line not in source.read(name):
             raise Drift("%s: the quotient's guess no longer reads %r (proofs/accurate/guesses.g)" % (name, line))
@@ -182,12 +187,12 @@ def read_code():
     accurate = source.read("angle_accurate.cpp")
     c["CARRIED_FROM"] = int(one(r"constexpr int fraction = ([0-9]+);", accurate, "the 128-bit level's fraction"))
     for piece in ("const bool carried = carry && carry->valid && carry->y == y && carry->x == x;",
-                  "r = Pair{uint64_t(carry->remainder >> 63), uint64_t(carry->remainder)};",
+                  "r = Pair{carry->remainderHi, carry->remainderLo};",
                   "digits = Triple{0, carry->hi, carry->lo};", "sizes = carriedDigits;", "end = carriedDigits + 2;",
                   "const int *sizes = freshDigits, *end = freshDigits + 4;"):
         if piece not in quotient:
             raise Drift("deepQuotient no longer reads %r" % piece)
-    for piece in ("if (carry) *carry = {y, x, digits.hi, digits.lo, int64_t(r.lo), true};",
+    for piece in ("if (carry) *carry = {y, x, digits.hi, digits.lo, r.hi, r.lo, true};",
                   "if (!(r + oneX < twoX)) return false;  // r outside [-x, x)"):
         if piece not in source.body(accurate, "TAMBERLO_OUT_OF_LINE bool quotient("):
             raise Drift("the 128-bit level's quotient no longer reads %r" % piece)
@@ -219,7 +224,10 @@ def read_code():
     c["SMALL"] = int(one(r"const bool relative = o\.quarterTurns == 0 && o\.delta <= (-[0-9]+);", whole,
                          "the small-angle frame"))
     one(r"(if \(o\.delta <= %d\) \{)" % c["SMALL"], whole, "the small-angle series")
-    c["TURN"] = int(one(r"nearestStep\(o, ([0-9]+)\)", whole, "the turn by atan(i/8)"))
+    c["TURN"] = int(one(r"nearestStep\(o, ([0-9]+)\)", whole, "the turn by atan(i/2^k)"))
+    if "nearestStep(o, %d)" % c["TURN"] not in accurate:
+        raise Drift("the 128-bit level turns by another step than atan(i/%d): its quotient is not this one's"
+                    % 2 ** c["TURN"])
     one(r"(const int step = top - deepCellBits;)", whole, "the cell")
     inner = source.body(text, "TAMBERLO_DEEP_PRODUCT Pair multiplyInner(Pair a, Pair b)")
     multiply = source.body(text, "TAMBERLO_DEEP_PRODUCT Triple multiply(Triple a, Triple b)")

@@ -12,9 +12,10 @@
 //    <= 2^-8, atan(z) = 2^delta v S(u) with S(u) = 1 - u/3 + u^2/5 - ...
 //    With no multiple of pi/2 to add the frame follows z: units of
 //    2^(delta - 124). Else the result is moved to units of 2^-124.
-//  - otherwise the point is turned exactly by atan(i/8), i = round(8z) from
-//    z in floating point: Y = 8n - i d, X = 8d + i n (d = d 2^-delta here),
-//    atan(z) = atan(i/8) + atan(T), T = Y/X, |T| <= 1/16 (a little more if
+//  - otherwise the point is turned exactly by atan(i/64), i = round(64z)
+//    from z in floating point: Y = 64n - i d, X = 64d + i n (d = d 2^-delta
+//    here, below 2^57, so X < 2^64), atan(z) = atan(i/64) + atan(T),
+//    T = Y/X, |T| <= 1/128 (a little more if
 //    i is one off), atan(T) = T S(T^2).
 //  - S(u) = sum_{j=0..J} (-1)^j u^j / (2j + 1), by Horner's rule from the
 //    coefficient 1/(2J+1) down, with J the least for which the dropped tail,
@@ -33,7 +34,7 @@
 //  - a = q S: |q S - value s_0| <= 1 (product) + |q - value| S + q e_0
 //    < 1 + 1 + 2 * 3.7 = 9.4, and the tail adds below 0.5: below 9.9 for
 //    atan(z)/2^delta (first case), below 2 + 0.07 * 3.7 + 0.5 < 2.8 for atan(T);
-//  - the table entry atan(i/8), its 1024-bit value truncated: below 1;
+//  - the table entry atan(i/64), its 188-bit floor truncated: below 1;
 //  - pi/2 or pi as 2 or 4 times atan(1), from its 188 bits: below 4 units
 //    of 2^-188.
 // In all the error stays below 10 units: 9.9 (small angles), 2.8 + 1 + 4
@@ -182,27 +183,37 @@ constexpr Coefficients makeCoefficients() {
 }
 constexpr Coefficients coefficients = makeCoefficients();
 
-// atan(i/8) in units, truncated (from the 1024-bit table, itself truncated).
+// atan(i/64) in units: the top 128 bits of its 188-bit floor (deepArctangent),
+// so its floor too.
+Word fineEntry(int entry) {
+    const uint32_t *l = deepArctangent[entry];
+    return {(uint64_t(l[0]) << 32) | l[1], (uint64_t(l[2]) << 32) | l[3]};
+}
+
+// atan(i/8) in units, truncated (from the 1024-bit table, itself truncated):
+// pi/4 for pi/2 and pi.
 Word tableEntry(int entry) {
     const uint32_t *l = preciseArctangent[entry];
     const uint64_t high = (uint64_t(l[1]) << 32) | l[2], low = (uint64_t(l[3]) << 32) | l[4];
     return {(uint64_t(l[0]) << 60) | (high >> 4), (high << 60) | (low >> 4)};
 }
 
-// q = y 2^124 / x to within one unit, for 2^52 <= x < 2^61 and y < 2x;
+// q = y 2^124 / x to within one unit, for 2^52 <= x < 2^64 and y < 2x;
 // false if the floating-point guesses fell short (see above).
 TAMBERLO_OUT_OF_LINE bool quotient(uint64_t y, uint64_t x, Word &q, Quotient124 *carry = nullptr) {
-    const double inverse = 1 / fixed::toDouble(int64_t(x));
-    const Word oneX{0, x}, twoX{0, 2 * x}, fourX{0, 4 * x};
+    // x halved (exactly, or within 2^-63 relatively) to fit a signed word.
+    const double inverse = 1 / (fixed::toDouble(int64_t(x >> 1)) * 2);
+    const Word oneX{0, x}, twoX = oneX + oneX, fourX = twoX + twoX;
     Word r{0, y}, digits{0, 0};
     for (const int s : {40, 42, 42}) {
-        // |r| < 2x < 2^62: its low word is r as a signed integer. The digit,
-        // below 2^44 in size, from r 2^s / x, truncated toward zero (in
-        // every mode: the conversion truncates).
-        const int64_t e = fixed::truncate(fixed::toDouble(int64_t(r.lo)) * (inverse * fixed::twoTo(s)));
+        // |r| < 2x < 2^65: floor(r / 4), within 3/4 of r / 4, is a signed
+        // word. The digit, below 2^44 in size, from r 2^s / x, truncated
+        // toward zero (in every mode: the conversion truncates).
+        const int64_t quarter = int64_t((r.hi << 62) | (r.lo >> 2));
+        const int64_t e = fixed::truncate(fixed::toDouble(quarter) * (inverse * fixed::twoTo(s + 2)));
         const bool negative = e < 0;
         const uint64_t size = negative ? 0 - uint64_t(e) : uint64_t(e);
-        const Word p = product(size, x);  // below 2^105
+        const Word p = product(size, x);  // below 2^108
         r = shiftLeft(r, s);
         digits = shiftLeft(digits, s);
         if (negative) {
@@ -216,8 +227,7 @@ TAMBERLO_OUT_OF_LINE bool quotient(uint64_t y, uint64_t x, Word &q, Quotient124 
     }
     if (!(r + oneX < twoX)) return false;  // r outside [-x, x)
     q = digits;
-    // |r| < x < 2^61: its low word is r as a signed integer.
-    if (carry) *carry = {y, x, digits.hi, digits.lo, int64_t(r.lo), true};
+    if (carry) *carry = {y, x, digits.hi, digits.lo, r.hi, r.lo, true};
     return true;
 }
 
@@ -281,13 +291,13 @@ bool accurateArctangent2(const Octant &o, double &out, Quotient124 *carry) {
             allowed = {{0, 0}, s >= 0 ? (uint64_t(16) << s) + 8 : 16};
         }
     } else {
-        const uint64_t i = uint64_t(nearestStep(o, 3));
+        const uint64_t i = uint64_t(nearestStep(o, 6));
         const uint64_t turned = o.d << -o.delta;
-        const uint64_t x = (turned << 3) + i * o.n, a8 = o.n << 3, b = i * turned;
+        const uint64_t x = (turned << 6) + i * o.n, a64 = o.n << 6, b = i * turned;
         Word t, arc;
-        if (!quotient(b > a8 ? b - a8 : a8 - b, x, t, carry)) return false;
+        if (!quotient(b > a64 ? b - a64 : a64 - b, x, t, carry)) return false;
         if (!series(t, multiply(t, t), arc)) return false;
-        a.high = b > a8 ? tableEntry(int(i)) - arc : tableEntry(int(i)) + arc;
+        a.high = b > a64 ? fineEntry(int(i)) - arc : fineEntry(int(i)) + arc;
     }
     if (o.quarterTurns != 0) {
         // pi/2 or pi: atan(1) times 2 or 4, with 64 bits more than a unit.

@@ -7,11 +7,11 @@ namespace tamberlo::angle {
 
 // The 128-bit level's quotient y 2^124 / x (v = n/d for a small angle, |T|
 // for a turned point), for the 192-bit level to go on from: its digits q,
-// within one unit, and the exact remainder r = y 2^124 - q x in [-x, x).
-// `valid` is false when the level gave up before its quotient held.
+// within one unit, and the exact remainder r = y 2^124 - q x in [-x, x)
+// (two's complement in two words). `valid` is false when the level gave up
+// before its quotient held.
 struct Quotient124 {
-    uint64_t y = 0, x = 0, hi = 0, lo = 0;
-    int64_t remainder = 0;
+    uint64_t y = 0, x = 0, hi = 0, lo = 0, remainderHi = 0, remainderLo = 0;
     bool valid = false;
 };
 

@@ -9,11 +9,12 @@
 //    atan(z) = 2^delta v S(u). With no multiple of pi/2 to add the frame
 //    follows z: units of 2^(delta - 188). Beside pi/2 or pi the result moves
 //    down by -delta bits into units of 2^-188 (one floor).
-//  - otherwise the point is turned exactly by atan(i/64), a finer step than
-//    the 128-bit level's atan(i/8): Y = 64n - i d, X = 64d + i n (d = d
+//  - otherwise the point is turned exactly by atan(i/64), as in the 128-bit
+//    level: Y = 64n - i d, X = 64d + i n (d = d
 //    2^-delta, below 2^57, so X < 2^64), T = Y/X, |T| <= 1/128 (a little
 //    more if i is one off), which halves the terms (J + 1 at most 14 for
-//    the turn's own T, against 24 from atan(i/8)).
+//    the turn's own T, against 24 from atan(i/8)). The 128-bit level turns
+//    by the same i, so its quotient serves here too.
 //  - S(u) = sum_{j=0..J} (-1)^j u^j / (2j + 1) by Horner's rule from
 //    1/(2J+1) down, J the least for which the dropped tail, below 2 u^(J+1),
 //    is under half a unit: J + 1 = ceil(190/m) for u < 2^-m.
@@ -232,8 +233,8 @@ Triple deepTableEntry(int entry) {
     return {(uint64_t(l[0]) << 60) | (a >> 4), (a << 60) | (b >> 4), (b << 60) | (c >> 4)};
 }
 
-// The quotient's digits: afresh, 188 bits; from the 128-bit level's 124,
-// the 64 bits below them.
+// The quotient's digits: afresh, 188 bits; from the 128-bit level's 124 (of
+// the same y and x: v, or |T| of the same turn), the 64 bits below them.
 constexpr int freshDigits[4] = {48, 48, 48, 44};
 constexpr int carriedDigits[2] = {48, 16};
 
@@ -251,7 +252,7 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q, c
     Triple digits{0, 0, 0};
     const int *sizes = freshDigits, *end = freshDigits + 4;
     if (carried) {
-        r = Pair{uint64_t(carry->remainder >> 63), uint64_t(carry->remainder)};
+        r = Pair{carry->remainderHi, carry->remainderLo};
         digits = Triple{0, carry->hi, carry->lo};
         sizes = carriedDigits;
         end = carriedDigits + 2;
