@@ -16,7 +16,7 @@ Then, for every term count the rule gives (one Gappa script per count J and
 start k of the inner sums, for the least m that gives them), it fills the
 templates with the Horner steps and proves: a small angle (small.g; in its
 own frame, and the same approximation beside pi/2 or pi), a turned point as
-the reduction leaves it (|T| <= 2^-4 (1 + 2^-42), stage1/reduction.g) and
+the reduction leaves it (|T| <= 2^-7 (1 + 2^-42), stage1/reduction.g at k = 6) and
 whatever i the floating-point step gave (only the check of u bounds t), pi/2
 or pi added or not (turned.g), and the move beside pi/2 or pi with pi/2's or
 pi's own error (move.g, s >= 0 and s < 0). A bound asked as `in @BOUND@` is
