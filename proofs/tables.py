@@ -86,31 +86,22 @@ def main():
     for k in turns:
         checks.append("v = %s;\nprint(round(v - 2^-100, 65, RD) == round(v + 2^-100, 65, RD)"
                       " && round(v - 2^-100, 65, RU) == round(v + 2^-100, 65, RU));" % values[k])
-    if len(rows) != precise_n + 1:
-        source.fail("preciseArctangent holds %d rows, not %d" % (len(rows), precise_n + 1))
-    for i, row in enumerate(rows):
-        words = [int(w, 16) for w in re.findall(r"0x[0-9a-f]{8}", row)]
-        if len(words) != limbs:
-            source.fail("preciseArctangent[%d] holds %d limbs, not %d" % (i, len(words), limbs))
-        entry = 0
-        for w in words:
-            entry = (entry << 32) | w
-        checks.append("v = atan(%d/%d); e = %d * 2^-%d;\n"
-                      "print(e <= v && v - e < 2^-%d);" % (i, precise_n, entry, fraction_bits, fraction_bits))
-    # The 192-bit level's table (angle_deep.cpp, fineEntry): the floor of
-    # atan(i/64) to 188 fraction bits, the entry its limbs read as one number.
-    if len(deep_rows) != deep_n + 1:
-        source.fail("deepArctangent holds %d rows, not %d" % (len(deep_rows), deep_n + 1))
+    # Each limb table's entries, read as one number: the floor of atan(i/n)
+    # to its fraction bits (the 192-bit level's deepArctangent: 188 bits).
     deep_bits = 32 * deep_limbs - 4
-    for i, row in enumerate(deep_rows):
-        words = [int(w, 16) for w in re.findall(r"0x[0-9a-f]{8}", row)]
-        if len(words) != deep_limbs:
-            source.fail("deepArctangent[%d] holds %d limbs, not %d" % (i, len(words), deep_limbs))
-        entry = 0
-        for w in words:
-            entry = (entry << 32) | w
-        checks.append("v = atan(%d/%d); e = %d * 2^-%d;\n"
-                      "print(e <= v && v - e < 2^-%d);" % (i, deep_n, entry, deep_bits, deep_bits))
+    for name, table, n, width, bits in (("preciseArctangent", rows, precise_n, limbs, fraction_bits),
+                                        ("deepArctangent", deep_rows, deep_n, deep_limbs, deep_bits)):
+        if len(table) != n + 1:
+            source.fail("%s holds %d rows, not %d" % (name, len(table), n + 1))
+        for i, row in enumerate(table):
+            words = [int(w, 16) for w in re.findall(r"0x[0-9a-f]{8}", row)]
+            if len(words) != width:
+                source.fail("%s[%d] holds %d limbs, not %d" % (name, i, len(words), width))
+            entry = 0
+            for w in words:
+                entry = (entry << 32) | w
+            checks.append("v = atan(%d/%d); e = %d * 2^-%d;\n"
+                          "print(e <= v && v - e < 2^-%d);" % (i, n, entry, bits, bits))
     out = sollya.run("prec = %d!;\n" % (fraction_bits + 400) + "\n".join(checks)).split()
     names = ["fastArctangent[%d] = %s" % (k, v) for k, v in enumerate(values)] + \
             ["constant %s, hi + lo in its cell of the 65-bit grid" % values[k] for k in constants] + \
