@@ -65,6 +65,13 @@ def read_code():
                                  "Quotient124 *carry = nullptr)")
     c["DIGITS"] = [int(s) for s in one(r"for \(const int s : \{([0-9, ]+)\}\)", quotient, "the digits").split(",")]
     one(r"(if \(!\(r \+ oneX < twoX\)\) return false;)", quotient, "the final remainder check")
+    # The last digit's step keeps r = y 2^124 - q x: r moves by one x where
+    # q moves by one unit the other way, only where r + 2x lies outside
+    # [x, 3x), so that one step brings an r in [-2x, 2x) into [-x, x).
+    one(r"(const Word shifted = r \+ twoX;[^\n]*\n\s*if \(!\(shifted < twoX \+ oneX\)\) \{\s*r = r - oneX;\s*"
+        r"digits = digits \+ Word\{0, 1\};\s*\} else if \(shifted < oneX\) \{\s*r = r \+ oneX;\s*"
+        r"digits = digits - Word\{0, 1\};\s*\}\s*if \(!\(r \+ oneX < twoX\)\) return false;)",
+        quotient, "the last digit's step of x")
     series = source.body(text, "TAMBERLO_OUT_OF_LINE bool series(Word q, Word u, Word &out)")
     c["ADD"] = int(one(r"const int m = fraction - bitLength\(u \+ Word\{0, ([0-9]+)\}\);", series, "u's bound"))
     c["LEAST_M"] = int(one(r"if \(m < ([0-9]+)\) return false;", series, "the check of u"))

@@ -188,10 +188,19 @@ def read_code():
     c["CARRIED_FROM"] = int(one(r"constexpr int fraction = ([0-9]+);", accurate, "the 128-bit level's fraction"))
     for piece in ("const bool carried = carry && carry->valid && carry->y == y && carry->x == x;",
                   "r = Pair{carry->remainderHi, carry->remainderLo};",
-                  "digits = Triple{0, carry->hi, carry->lo};", "sizes = carriedDigits;", "end = carriedDigits + 2;",
-                  "const int *sizes = freshDigits, *end = freshDigits + 4;"):
+                  "digits = Triple{0, carry->hi, carry->lo};", "for (const int s : carriedDigits)",
+                  "for (const int s : freshDigits)", "if (!digit(s)) return false;"):
         if piece not in quotient:
             raise Drift("deepQuotient no longer reads %r" % piece)
+    # The last digit's step keeps r = y 2^188 - q x: r moves by one x where
+    # q moves by one unit the other way, only where r + 2x lies outside
+    # [x, 3x), so that one step brings an r in [-2x, 2x) into [-x, x).
+    one(r"(const Pair shifted = r \+ twoX;[^\n]*\n\s*if \(!\(shifted < threeX\)\) \{\s*r = r - oneX;\s*"
+        r"digits = digits \+ Triple\{0, 0, 1\};\s*\} else if \(shifted < oneX\) \{\s*r = r \+ oneX;\s*"
+        r"digits = digits - Triple\{0, 0, 1\};\s*\}\s*if \(!\(r \+ oneX < twoX\)\) return false;)",
+        quotient, "the last digit's step of x")
+    if "const Pair oneX{0, x}, twoX = oneX + oneX, threeX = twoX + oneX, fourX = twoX + twoX;" not in quotient:
+        raise Drift("deepQuotient's multiples of x no longer read as 1, 2, 3 and 4 x")
     for piece in ("if (carry) *carry = {y, x, digits.hi, digits.lo, r.hi, r.lo, true};",
                   "if (!(r + oneX < twoX)) return false;  // r outside [-x, x)"):
         if piece not in source.body(accurate, "TAMBERLO_OUT_OF_LINE bool quotient("):

@@ -51,9 +51,10 @@
 // and 42 bits from the reciprocal of X in double, each followed by the exact
 // remainder in integers. The floating point only guesses; the remainders are
 // checked in integers after each digit (below 2X) and at the end (below X,
-// so that q is within one unit), so no rounding mode, MXCSR setting or
-// precision can make q wrong: a guess too coarse fails the check and the
-// point goes to the 256-bit level. In double (53 bits, any rounding mode;
+// after one step of X where the last digit is one off, so that q is within
+// one unit), so no rounding mode, MXCSR setting or precision can make q
+// wrong: a guess too coarse fails the check and the point goes to the
+// 192-bit level. In double (53 bits, any rounding mode;
 // in SSE2 on the 32-bit DLL, whatever the x87 precision) each digit is
 // within 2^-3 + 1 of its value and the checks hold; flush-to-zero and
 // denormals-are-zero never act on these steps (proofs/accurate/guesses.g).
@@ -205,6 +206,7 @@ TAMBERLO_OUT_OF_LINE bool quotient(uint64_t y, uint64_t x, Word &q, Quotient124 
     const double inverse = 1 / (fixed::toDouble(int64_t(x >> 1)) * 2);
     const Word oneX{0, x}, twoX = oneX + oneX, fourX = twoX + twoX;
     Word r{0, y}, digits{0, 0};
+#pragma GCC unroll 3
     for (const int s : {40, 42, 42}) {
         // |r| < 2x < 2^65: floor(r / 4), within 3/4 of r / 4, is a signed
         // word. The digit, below 2^44 in size, from r 2^s / x, truncated
@@ -224,6 +226,17 @@ TAMBERLO_OUT_OF_LINE bool quotient(uint64_t y, uint64_t x, Word &q, Quotient124 
             digits = digits + Word{0, size};
         }
         if (!(r + twoX < fourX)) return false;  // r outside [-2x, 2x)
+    }
+    // The last digit may be one off its truncated value (an exact quotient
+    // in a directed mode, say, whose guess rounds one low): one step of x
+    // brings r into [-x, x), as in the 192-bit level.
+    const Word shifted = r + twoX;  // in [0, 4x)
+    if (!(shifted < twoX + oneX)) {
+        r = r - oneX;
+        digits = digits + Word{0, 1};
+    } else if (shifted < oneX) {
+        r = r + oneX;
+        digits = digits - Word{0, 1};
     }
     if (!(r + oneX < twoX)) return false;  // r outside [-x, x)
     q = digits;

@@ -250,15 +250,10 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q, c
     const bool carried = carry && carry->valid && carry->y == y && carry->x == x;
     Pair r{0, y};
     Triple digits{0, 0, 0};
-    const int *sizes = freshDigits, *end = freshDigits + 4;
-    if (carried) {
-        r = Pair{carry->remainderHi, carry->remainderLo};
-        digits = Triple{0, carry->hi, carry->lo};
-        sizes = carriedDigits;
-        end = carriedDigits + 2;
-    }
-    for (; sizes != end; ++sizes) {
-        const int s = *sizes;
+    // One digit of s bits and its check; false where the guess fell short.
+    // Inlined at each of its six uses, so that s is a constant there (the
+    // shifts by s then cost no more than fixed ones, as on 32-bit x86).
+    auto digit = [&](int s) __attribute__((always_inline)) {
         // |r| < 2x < 2^65: floor(r / 4), within 3/4 of r / 4, is a signed
         // word. The digit, below 2^50 in size, from r 2^s / x, truncated
         // toward zero (in every mode: the conversion truncates); four
@@ -280,6 +275,18 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q, c
             digits = digits + Triple{0, 0, size};
         }
         if (!(r + twoX < fourX)) return false;  // r outside [-2x, 2x)
+        return true;
+    };
+    if (carried) {
+        r = Pair{carry->remainderHi, carry->remainderLo};
+        digits = Triple{0, carry->hi, carry->lo};
+#pragma GCC unroll 2
+        for (const int s : carriedDigits)
+            if (!digit(s)) return false;
+    } else {
+#pragma GCC unroll 4
+        for (const int s : freshDigits)
+            if (!digit(s)) return false;
     }
     // The last digit may be one off its truncated value (an exact quotient
     // in a directed mode, say): one step of x brings r into [-x, x).

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -173,3 +174,47 @@ TEST(AccurateBound, MeasuredErrorWithinTheProvenBound) {
 
 }  // namespace
 }  // namespace tamberlo::test
+
+namespace tamberlo::angle {
+namespace {
+
+// An exact quotient, n/d = 1 + 2^-t: in a directed mode its guesses in
+// floating point round the last digit one low (or high) of its value, and
+// the quotient's last step of x must still give the exact digits with a
+// zero remainder, so that the level decides the point (z = n/d 2^delta,
+// far from the grid) instead of handing it on.
+TEST(AccurateQuotient, ExactQuotientsInEveryModeGiveTheirDigits) {
+    const int modes[4] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+    uint64_t seed = 0x9E3779B97F4A7C15u;
+    int wrong = 0, undecided = 0, cases = 0;
+    for (const int mode : modes) {
+        for (int t = 1; t <= 52; ++t) {
+            for (int k = 0; k < 4; ++k) {
+                seed = seed * 6364136223846793005u + 1442695040888963407u;
+                // d with bit 52 set and its low t bits clear, n = d (1 + 2^-t).
+                const uint64_t d = ((seed >> 11) | (uint64_t(1) << 52)) >> t << t;
+                const uint64_t n = d + (d >> t);
+                if (n >= uint64_t(1) << 53) continue;
+                ++cases;
+                std::fesetround(mode);
+                Word q{0, 0};
+                const bool held = quotient(n, d, q);
+                Quotient124 carry;
+                double out = 0;
+                const Octant o{n, d, -8, 0, false, false};
+                const bool decided = accurateArctangent2(o, out, &carry);
+                std::fesetround(FE_TONEAREST);
+                // 2^124 + 2^(124 - t) units: bits 60 and 60 - t of the high word.
+                const Word expected{uint64_t(1) << 60 | uint64_t(1) << (60 - t), 0};
+                if (!held || !(q == expected) || carry.remainderHi != 0 || carry.remainderLo != 0) ++wrong;
+                undecided += !decided;
+            }
+        }
+    }
+    EXPECT_GT(cases, 600);
+    EXPECT_EQ(wrong, 0) << "exact quotients whose digits or remainder came out otherwise";
+    EXPECT_EQ(undecided, 0) << "exact quotients the level handed on";
+}
+
+}  // namespace
+}  // namespace tamberlo::angle
