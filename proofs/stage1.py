@@ -171,7 +171,9 @@ def read_code():
             # The everyday path of 32-bit x86: turnedAngle's steps on the
             # coordinates, all scaled by one power of two (flush.g's window),
             # Y exact from the split of d (turn_facts).
-            ("const int i = int(n / d * 128 + 0.5);", everyday, "the everyday path's turn"),
+            ("const __m128d w = _mm_set_sd(n / d * 128 + 256.5);", everyday, "the everyday path's turn"),
+            ("const double fi = _mm_cvtsd_f64(_mm_and_pd(w, _mm_castsi128_pd(_mm_set_epi32(0, 0, int(0xFFFFF000u), 0)))) - 256;",
+             everyday, "the everyday path's i: w's bits down to 2^0 (w in [256, 512)), less 256"),
             ("const double roughX = termSign * (d * 128) + fi * (termSign * n);", everyday, "the everyday path's roughX"),
             ("const double th = ((n * 128 - fi * dh) - fi * (d - dh)) / roughX;", everyday, "the everyday path's th"),
             ("if (firstTest(th, i, termSign, int(swap) | (int(!swap & xNegative) << 1), negative, t, out)) [[likely]] {",
@@ -233,12 +235,13 @@ def read_code():
     c["K"] = int(one(r"return step\(o, ([0-9]+)\);", turn, "the 32-bit turn"))
     if 2 ** c["K"] != n:
         raise Drift("the turn rounds 2^%d z, the table has %d entries" % (c["K"], n))
-    # The everyday path's turned points have delta >= -CUT, as step's (delta
-    # >= -k - STEP_CUT), and the split leaves i dh and i dl exact for every
-    # i <= 2^k (k <= SPLIT <= 53 - k).
-    if c["EVERYDAY_CUT"] != c["K"] + c["STEP_CUT"] or not c["K"] <= c["SPLIT"] <= 53 - c["K"]:
-        raise Drift("the everyday path: fields up to %d apart (step's cut: %d), d split at %d bits (k = %d)"
-                    % (c["EVERYDAY_CUT"], c["K"] + c["STEP_CUT"], c["SPLIT"], c["K"]))
+    # The everyday path's turned points have delta >= -k, where ulp(d)
+    # divides 2^k ulp(n) (turn_facts), and the split leaves i dh and i dl
+    # exact for every i <= 2^k (k <= SPLIT <= 53 - k).
+    if c["EVERYDAY_CUT"] != c["K"] or not c["K"] <= c["SPLIT"] <= 53 - c["K"]:
+        raise Drift("the everyday path: fields up to %d apart (k = %d), d split at %d bits"
+                    % (c["EVERYDAY_CUT"], c["K"], c["SPLIT"]))
+    source.states(angle, "w is within 2^-43 of 128 z + 256.5", "the everyday path's turn")
     source.states(angle, "from n/d in floating point, within 2^-43 of the exact rounding.", "nearestTurn's comment")
     # The bounds the comment states, which the steps below check.
     prose = source.prose(angle)
@@ -299,8 +302,9 @@ def turn_facts(p, k, cut, split):
     plus 1/2 rounded, in each mode, truncated), where i >= 1:
     Y = 2^k n - i d 2^-delta is a p-bit number, and in a directed mode the
     rounded i n added to 2^k d 2^-delta and rounded is X rounded once.
-    With `step`'s i and a `split` (None: not checked), the three facts of
-    the everyday path of 32-bit x86,
+    For delta >= -k, every i with |2^k z - i| <= 1/2 + 2^-p, and a `split`
+    (None: not checked), also the three facts of the everyday path of 32-bit
+    x86,
     which splits d into dh, d with its low `split` bits cleared, and
     dl = d - dh: i dh and i dl are p-bit numbers, and so is
     2^k n - i dh 2^-delta (= Y + i dl 2^-delta), so that
@@ -319,13 +323,20 @@ def turn_facts(p, k, cut, split):
                         ratio = rounded_fraction(F(n, d), p, mode)
                         stepped.add(math.floor(rounded_fraction(ratio * F(2) ** (delta + k) + F(1, 2), p, mode)))
                 turns |= stepped
+                # The everyday path (delta >= -k): every i with
+                # |2^k z - i| <= 1/2 + 2^-p, i from 1 to 2^k.
+                everyday = set()
+                if delta >= -k:
+                    everyday = {i for i in (math.floor(scaled + F(1, 2) - F(1, 2 ** p)),
+                                            math.floor(scaled + F(1, 2) + F(1, 2 ** p))) if 1 <= i <= 2 ** k}
+                turns |= everyday
                 dh = (d >> split) << split if split is not None else d
                 for i in turns - {0}:
                     cases += 1
                     y = abs((n << k) - i * turned)
                     if y and rounded(y, p, False) != y:
                         return cases, "Y = %d (n %d, d %d, delta %d, i %d) is not a %d-bit number" % (y, n, d, delta, i, p)
-                    if split is not None and i in stepped:
+                    if split is not None and i in everyday:
                         for what, v in (("i dh", i * dh), ("i dl", i * (d - dh)),
                                         ("2^k n - i dh 2^-delta", abs((n << k) - ((i * dh) << -delta)))):
                             if v and rounded(v, p, False) != v:
@@ -405,6 +416,7 @@ def main():
         ("small angles", {"TS": "ts", "DEFS": "ts = th * unit;",
                           "CASE": "th in [0x1p-1, 0x1p+1] /\\ unit in [1b-100, 1b-8] /\\ ts in [1b-101, %s]"
                                   % hexup(th_max)})]))
+    steps.append(("turn", "turn.g", DOUBLE, F(1, 2 ** 43), [("i from w = n/d 128 + 256.5", {})]))
     steps.append(("reduction", "reduction.g", DOUBLE, F(1, 2 ** 43), [
         ("i = round(2^%d z)" % k, {"K": str(k), "TOP": "1b%d" % k}) for k in (code["K"], 3)]))
     th_range = "thx in [-%s, %s]" % (hexup(th_max), hexup(th_max))

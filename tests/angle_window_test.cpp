@@ -1,5 +1,5 @@
 // The angle's everyday path on 32-bit x86 (angle.cpp, everydayInto: both
-// coordinates in [2^-511, 2^513), exponent fields at most 8 apart) against
+// coordinates in [2^-511, 2^513), exponent fields at most 7 apart) against
 // the path every other point takes: atan2(y 2^k, x 2^k) = atan2(y, x), and
 // the point scaled so that its larger coordinate lies near 2^600 has left the
 // window, so each pair compares the two paths bit for bit. The points: the

@@ -537,7 +537,7 @@ namespace {
 // 32-bit x86: the everyday path in SSE2 registers, with no 64-bit integer in
 // a pair of 32-bit ones. It takes the turned points (i >= 1) whose
 // coordinates both lie in the window [2^-511, 2^513) and whose exponent
-// fields lie at most 8 apart (delta >= -8, so z >= 2^-9), and computes on
+// fields lie at most 7 apart (delta >= -7, so z > 2^-8), and computes on
 // the coordinates themselves the very steps of turnedAngle, in which the
 // octant's n and d are the coordinates' significands as integers, or
 // (delta < 0) d times 2^-delta: here every value of the octant's frame is
@@ -575,7 +575,7 @@ namespace {
     // top 11 bits: E in [512, 1536) gives [2^30, 3 2^30), so the window test
     // is one sign test, and the top bits' difference is that of the fields.
     const uint32_t wy = hy * 2 - 0x40000000u, wx = hx * 2 - 0x40000000u;
-    if (int32_t(wy | wx) < 0 || (wy >> 21) - (wx >> 21) + 8 > 16u) [[unlikely]] {
+    if (int32_t(wy | wx) < 0 || (wy >> 21) - (wx >> 21) + 7 > 14u) [[unlikely]] {
         pointAngle(py, px, out);
         return;
     }
@@ -585,29 +585,32 @@ namespace {
     const bool swap = _mm_comilt_sd(ax, ay);  // normal operands: exact under any MXCSR
     const __m128d dv = _mm_max_sd(ay, ax);
     const double n = _mm_cvtsd_f64(_mm_min_sd(ay, ax)), d = _mm_cvtsd_f64(dv);
-    // i as nearestTurn gives it: n / d is the frame's ratio times 2^delta.
-    const int i = int(n / d * 128 + 0.5);
+    // i = floor(w) - 256 for w = n/d 128 + 256.5, rounded: w lies in
+    // [256, 512), so its integer part is its bits down to 2^0, which the
+    // mask keeps, and the subtraction is exact (no conversion on the way to
+    // the double i). w is within 2^-43 of 128 z + 256.5 (n / d is z, rounded
+    // once: proofs/stage1/turn.g), so |128 z - i| <= 1/2 (1 + 2^-42), as
+    // for nearestTurn's i.
+    const __m128d w = _mm_set_sd(n / d * 128 + 256.5);
+    const double fi = _mm_cvtsd_f64(_mm_and_pd(w, _mm_castsi128_pd(_mm_set_epi32(0, 0, int(0xFFFFF000u), 0)))) - 256;
+    const int i = int(fi);
     if (i == 0) [[unlikely]] {
         pointAngle(py, px, out);
         return;
     }
     const bool negative = hy >> 31, xNegative = hx >> 31, subtract = swap != xNegative;
     const double termSign = sign[negative != subtract];  // of atan(z)
-    const double fi = double(i);
     // roughX as turnedAngle's, both terms with the sign of atan(z).
     const double roughX = termSign * (d * 128) + fi * (termSign * n);
     // Y = 128 n - i d exactly, from d = dh + dl, dh = d with the low 8 bits
     // of its significand cleared (dl = d - dh is exact). In units of ulp(d),
     // dh is a multiple of 2^8 below 2^53 and dl is below 2^8, so with
-    // i <= 128 the products i dh and i dl are doubles, exact. 128 n - i dh =
-    // Y + i dl is a multiple of 2^7 ulp(n) and at most 2^53 such units: for
-    // delta >= -7, |Y| <= 2^-delta d' (1 + 2^-42) / 2 ulp(n) (d' the
-    // significand of d) and i dl < 2^(15 - delta) ulp(n), below 2^60 ulp(n)
-    // together; at delta = -8, i = 1 only when the significands have
-    // n' > d' (1 - 2^-52), and then |128 n - dh| <= 2^7 (2 d' - n') ulp(n).
-    // So that subtraction is exact, and so is the last, whose result Y is a
-    // double (turnedAngle's argument). proofs/stage1.py checks the three
-    // facts on p-bit numbers (turn_facts).
+    // i <= 128 the products i dh and i dl are doubles, exact. With
+    // delta >= -7 (ulp(d) = 2^-delta ulp(n) divides 2^7 ulp(n)), Y and
+    // 128 n - i dh = Y + i dl are multiples of ulp(d), and below 2^53 of
+    // them: |Y| = |128 z - i| d <= 1/2 (1 + 2^-42) d, and i dl < 2^15 ulp(d).
+    // So both subtractions are exact. proofs/stage1.py checks the facts on
+    // p-bit numbers for every i with |2^k z - i| <= 1/2 + 2^-p (turn_facts).
     const double dh = _mm_cvtsd_f64(_mm_and_pd(dv, _mm_castsi128_pd(_mm_set_epi32(0, 0, -1, -256))));
     const double th = ((n * 128 - fi * dh) - fi * (d - dh)) / roughX;
     TurnedTerms t;
