@@ -327,7 +327,8 @@ struct TurnedTerms {
 
 // C + atan(i/128) + atan(T), C = 0, pi/2 or pi, from th = T rounded: summed
 // from the largest term down, then the first test, whose answer is written
-// to `out` when it holds. termSign is the sign of atan(z), negative y's.
+// to `out` when it holds. termSign is the sign of the term atan(z), and
+// negative whether y < 0.
 [[gnu::always_inline]] inline bool firstTest(double th, int i, double termSign, int quarterTurns, bool negative,
                                              TurnedTerms &t, double &out) {
     const double q = th * th;
@@ -541,9 +542,9 @@ namespace {
 // the coordinates themselves the very steps of turnedAngle, in which the
 // octant's n and d are the coordinates' significands as integers, or
 // (delta < 0) d times 2^-delta: here every value of the octant's frame is
-// scaled by one power of two, w = ulp(n) = 2^(exponent of n - 52). Each
-// value stays normal and finite (a multiple of ulp(n) >= 2^-563, below
-// 2^522), so each rounding gives the frame's value times w, and
+// scaled by one power of two, ulp(n) = 2^(exponent of n - 52). Each value
+// stays normal and finite (a multiple of ulp(n) >= 2^-563, below 2^522), so
+// each rounding gives the frame's value times ulp(n), and
 // th = Y / roughX, the quotient, is the frame's own: the steps from th on,
 // the first test included, are turnedAngle's (firstTest), with its proofs.
 // Flushing cannot act (proofs/stage1/flush.g, the everyday path): the
