@@ -172,8 +172,8 @@ constexpr double ninth = 0x1.c71c71c71c71cp-4;
 // of 128 d, exact, and i n, rounded, the sum rounded, Y exact and the
 // quotient rounded; mode by mode within 2^-51 (1 + 2^-51) |T|, whatever the
 // signs of Y and X: Y is exact, |Y| <= 2^-delta d (1 + 2^-42) / 2 being a
-// multiple of 2^min(7, -delta) (at delta = -8, i = 1 only for n >= d, where
-// |128 z - 1| <= 1/2); to nearest the three roundings are each
+// multiple of 2^min(7, -delta) (at delta = -8, i = 1 only for n >= d - 1, where
+// |128 z - 1| <= 1/2 (1 + 2^-52)); to nearest the three roundings are each
 // within u/2; in a directed mode roughX is X rounded once, since i n <
 // 2^60 has a unit that divides 2^7 and so 128 d 2^-delta, which makes the
 // rounded i n plus 128 d 2^-delta X rounded to a grid finer than X's, and
