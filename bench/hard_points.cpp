@@ -4,7 +4,9 @@
 // doubles (the boundaries of round-to-nearest), from the tests' generator,
 // with the model's angle under round-to-nearest, then the deep hard angles
 // of each rounding mode (deepAngles, 256 per mode) with the model's angle in
-// that mode, in the format of the model's vectors. Built and run by the
+// that mode, and 256 exact small quotients a mode at the 128-bit level's
+// boundary (exactQuotientAngles, their own set), in the format of the
+// model's vectors. Built and run by the
 // native build, which has the MPFR model.
 #include <cstdio>
 #include <vector>
@@ -39,6 +41,21 @@ int main(int argc, char **argv) {
             v.fn = uint8_t(Fn::PolarTheta);
             v.mode = uint8_t(m);
             v.precision = 53;
+            v.x = x;
+            v.y = y;
+            v.expected = model(Fn::PolarTheta, x, y, roundingModes[m].fe);
+            points.push_back(v);
+        });
+    // Then the exact small quotients at the 128-bit level's boundary and just
+    // past it (2^-108 to 2^-121 in the octant's frame, delta > -60), 256 a
+    // mode, in a set of their own.
+    for (int m = 0; m < int(std::size(roundingModes)); ++m)
+        exactQuotientAngles(9100 + m, 256, 108, 121, 0, false, [&](double x, double y) {
+            Vector v{};
+            v.fn = uint8_t(Fn::PolarTheta);
+            v.mode = uint8_t(m);
+            v.precision = 53;
+            v.set = exactQuotientSet;
             v.x = x;
             v.y = y;
             v.expected = model(Fn::PolarTheta, x, y, roundingModes[m].fe);
