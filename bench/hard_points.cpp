@@ -3,7 +3,7 @@
 // 8192 points whose angle lies within about 2^-96 of a midpoint between two
 // doubles (the boundaries of round-to-nearest), from the tests' generator,
 // with the model's angle under round-to-nearest, then the deep hard angles
-// of each rounding mode (deepAngles, 256 per mode) with the model's angle in
+// of each rounding mode (deepAngles, 288 per mode) with the model's angle in
 // that mode, and 256 exact small quotients a mode at the 128-bit level's
 // boundary (exactQuotientAngles, their own set), in the format of the
 // model's vectors. Built and run by the

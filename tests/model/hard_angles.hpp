@@ -33,9 +33,10 @@ void hardAngleInputs(uint64_t seed, std::size_t count, bool midpoints,
 void deepAngleInputs(uint64_t seed, std::size_t count, bool midpoints, int fromBits, int toBits,
                      const std::function<void(double, double)> &use);
 
-// The deep hard angles: 256 points of deepAngleInputs beyond 2^-120, aimed
-// at midpoints (`midpoints`) or at doubles, kept in deep_angles.inc (written
-// by make_deep_angles), so that every build reads the same ones.
+// The deep hard angles: 288 points of deepAngleInputs beyond 2^-120 (32 of
+// them beyond 2^-124), aimed at midpoints (`midpoints`) or at doubles, kept
+// in deep_angles.inc (written by make_deep_angles), so that every build
+// reads the same ones.
 void deepAngles(bool midpoints, const std::function<void(double, double)> &use);
 
 // Points of any depth with no search: coordinates whose quotient is exact,

@@ -4,7 +4,7 @@
 // For each precision p of 24, 53 and 64 bits and each rounding mode: 15 000
 // inputs of every kind the differential test draws and 2 500 hard angles
 // (half aimed at the grid of p-bit numbers or midpoints, half at the
-// boundaries hardAngleInputsAt names), and at 53 and 64 bits the 256 deep
+// boundaries hardAngleInputsAt names), and at 53 and 64 bits the 288 deep
 // hard angles of the mode's grid (deepAngles), and 300 exact small
 // quotients (exactQuotientAngles; at 24 bits 300 more, midpoints of the
 // 24-bit grid),

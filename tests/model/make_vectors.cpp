@@ -2,7 +2,7 @@
 //   make_vectors OUTPUT PRECISION_OUTPUT
 // OUTPUT: 150 000 inputs per function under round-to-nearest and 25 000 per
 // function under each directed mode, then 5 000 hard angles per mode and
-// the 256 deep hard angles of each mode's grid (deepAngles) and 1 200 exact
+// the 288 deep hard angles of each mode's grid (deepAngles) and 1 200 exact
 // small quotients (exactQuotientAngles), with the model's result at the
 // host's default precision, 53 bits.
 // PRECISION_OUTPUT: the same kinds of inputs at the x87's other precision

@@ -208,9 +208,10 @@ TEST(QuotientLevels, EachLevelDecidesPastItsReachAndDeclinesWithinItsAllowance) 
     EXPECT_EQ(closeWrong, 0u);
 }
 
-// The generator's own promise, which the test above rests on: y/x is D
-// exactly, and the angle lies the stated closeness below D in the octant's
-// frame, within a bit of the band asked for.
+// The generator's own promise, which the test above and the replayed
+// vectors rest on: y/x is D exactly, the angle lies the stated closeness
+// below D in the octant's frame, within a bit of the band asked for, and a
+// D of 25 bits is a boundary of round-to-nearest at 24 bits.
 TEST(QuotientLevels, ExactQuotientsLieWhereTheGeneratorSays) {
     int checked = 0;
     mpfr_t q, a, t;
@@ -224,7 +225,11 @@ TEST(QuotientLevels, ExactQuotientsLieWhereTheGeneratorSays) {
             mpfr_sub_d(t, q, d, MPFR_RNDN);
             EXPECT_TRUE(mpfr_zero_p(t)) << "y/x is not a double: " << x << ", " << y;
             if (bits == 150) {
+                // A midpoint of the 24-bit grid: at x87 precision 24 the angle,
+                // just below it, rounds to nearest to the 24-bit number below.
                 EXPECT_EQ(std::countr_zero(std::bit_cast<uint64_t>(d)) + 25, 53) << d;
+                const double below = std::ldexp(std::floor(std::ldexp(d, 23 - std::ilogb(d))), std::ilogb(d) - 23);
+                EXPECT_EQ(std::fabs(model(Fn::PolarTheta, x, y, FE_TONEAREST, 24)), below) << x << ", " << y;
             }
             mpfr_atan(a, q, MPFR_RNDN);
             mpfr_sub(t, q, a, MPFR_RNDN);
