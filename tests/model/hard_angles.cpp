@@ -226,13 +226,12 @@ void exactQuotientAngles(uint64_t seed, std::size_t count, double fromBits, doub
                                : std::clamp(int(r.below(120)) - 60 - q / 2, lowest, highest);
         double x = std::ldexp(double(xi), s), y = std::ldexp(double(yi), s + q);
         if (std::ldexp(y, -(s + q)) != double(yi)) continue;  // rounded in the subnormal range
-        if (r.coin()) y = -y;
         if (beside) switch (r.below(3)) {
-            case 0: std::swap(x, y); x = std::fabs(x); break;   // pi/2 - atan(D)
-            case 1: std::swap(x, y); x = -std::fabs(x); break;  // pi/2 + atan(D)
-            default: x = -x;                                    // pi - atan(D)
+            case 0: std::swap(x, y); break;                 // pi/2 - atan(D)
+            case 1: std::swap(x, y); x = -x; break;         // pi/2 + atan(D)
+            default: x = -x;                                // pi - atan(D)
             }
-        use(x, y);
+        use(x, r.coin() ? -y : y);
         ++made;
     }
 }
