@@ -44,7 +44,8 @@ int main(int argc, char **argv) {
     for (int m = 0; m < int(std::size(roundingModes)); ++m) deepAngles(m == 0, add(m, 0));
     // Then the exact small quotients at the 128-bit level's boundary and just
     // past it (2^-108 to 2^-121 in the octant's frame, delta > -60), 256 a
-    // mode, in a set of their own.
+    // mode, in a set of their own. D is a double: a boundary of the directed
+    // modes, no boundary of round-to-nearest (there the first stage decides).
     for (int m = 0; m < int(std::size(roundingModes)); ++m)
         exactQuotientAngles(9100 + m, 256, 108, 121, 0, false, add(m, exactQuotientSet));
     if (!writeVectors(argv[1], points)) {
