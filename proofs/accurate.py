@@ -16,7 +16,7 @@ Then, for every term count the rule gives (one Gappa script per count J and
 start k of the inner sums, for the least m that gives them), it fills the
 templates with the Horner steps and proves: a small angle (small.g; in its
 own frame, and the same approximation beside pi/2 or pi), a turned point as
-the reduction leaves it (|T| <= 2^-4 (1 + 2^-42), stage1/reduction.g) and
+the reduction leaves it (|T| <= 2^-7 (1 + 2^-42), stage1/reduction.g at k = 6) and
 whatever i the floating-point step gave (only the check of u bounds t), pi/2
 or pi added or not (turned.g), and the move beside pi/2 or pi with pi/2's or
 pi's own error (move.g, s >= 0 and s < 0). A bound asked as `in @BOUND@` is
@@ -41,8 +41,9 @@ from stage1 import NUMBER, fill, gappa, gappa_number
 HERE = Path(__file__).resolve().parent / "accurate"
 NOTE = Path(__file__).resolve().parent / "accurate.md"
 JOBS = max(1, int(os.environ.get("JOBS", "4")))
-# The turn by atan(i/8) leaves |T| <= 2^-(k+1) (1 + 2^-42) for k = 3
-# (stage1/reduction.g proves the rounded 2^k z + 1/2 within 2^-43 of its value).
+# The turn by atan(i/64) leaves |T| <= 2^-(k+1) (1 + 2^-42) for k = 6
+# (stage1/reduction.g proves the rounded 2^k z + 1/2 within 2^-43 of its value;
+# deep.py runs it at k = 6).
 WIDENING = F(1, 2 ** 42)
 PRECISION = 200  # t's bound from 2^-m/2 is written with this many fraction bits
 GAPPA_PRECISION = 300  # bits of Gappa's own numbers (its default, 60, blurs the 124-bit constants)
@@ -60,7 +61,8 @@ def read_code():
     c["FRACTION"] = int(one(r"constexpr int fraction = ([0-9]+);", text, "the fraction bits"))
     c["CELL"] = int(one(r"constexpr int cellBits = ([0-9]+);", text, "the cell's bits"))
     c["MAXTERMS"] = int(one(r"constexpr int maxTerms = ([0-9]+);", text, "the coefficients' count"))
-    quotient = source.body(text, "TAMBERLO_OUT_OF_LINE bool quotient(uint64_t y, uint64_t x, Word &q)")
+    quotient = source.body(text, "TAMBERLO_OUT_OF_LINE bool quotient(uint64_t y, uint64_t x, Word &q, "
+                                 "Quotient124 *carry = nullptr)")
     c["DIGITS"] = [int(s) for s in one(r"for \(const int s : \{([0-9, ]+)\}\)", quotient, "the digits").split(",")]
     one(r"(if \(!\(r \+ oneX < twoX\)\) return false;)", quotient, "the final remainder check")
     series = source.body(text, "TAMBERLO_OUT_OF_LINE bool series(Word q, Word u, Word &out)")
@@ -73,7 +75,7 @@ def read_code():
     if up + down != 64:
         raise Drift("top64 takes bits %d.. of a Word, not a 64-bit word" % down)
     c["INNER"] = c["FRACTION"] - down  # the inner words' fraction bits
-    whole = source.body(text, "bool accurateArctangent2(const Octant &o, double &out)")
+    whole = source.body(text, "bool accurateArctangent2(const Octant &o, double &out, Quotient124 *carry)")
     c["ALLOWED"] = int(one(r"allowed\{\{0, ([0-9]+)\}, 0\};", whole, "the allowance"))
     c["SHIFTED"] = tuple(int(x) for x in one(
         r"allowed = \{\{0, 0\}, s >= 0 \? \(uint64_t\(([0-9]+)\) << s\) \+ ([0-9]+) : ([0-9]+)\};",
@@ -85,15 +87,23 @@ def read_code():
     c["SMALL"] = int(one(r"const bool relative = o\.quarterTurns == 0 && o\.delta <= (-[0-9]+);", whole,
                          "the small-angle frame"))
     one(r"(if \(o\.delta <= %d\) \{)" % c["SMALL"], whole, "the small-angle series")
-    c["TURN"] = int(one(r"nearestStep\(o, ([0-9]+)\)", whole, "the turn by atan(i/8)"))
+    c["TURN"] = int(one(r"nearestStep\(o, ([0-9]+)\)", whole, "the turn by atan(i/2^k)"))
     one(r"(const int step = top - cellBits;)", whole, "the cell")
     multiply = source.body(text, "TAMBERLO_OUT_OF_LINE Word multiply(Word a, Word b)")
+    source.limb_product(text, "TAMBERLO_OUT_OF_LINE Word multiply(Word a, Word b)", 4, "multiply")
     makers = source.body(text, "constexpr Coefficients makeCoefficients()")
     entry = source.body(text, "Word tableEntry(int entry)")
+    fine = source.body(text, "Word fineEntry(int entry)")
     # The lines the templates model, as the code reads them.
     for piece, where, what in (
             ("return {(top.hi << 4) | (top.lo >> 60), (top.lo << 4) | (middle.lo >> 60)};", multiply,
              "multiply's floor (bits 124..251)"),
+            ("const uint32_t x[4] = {uint32_t(a.lo), uint32_t(a.lo >> 32), uint32_t(a.hi), uint32_t(a.hi >> 32)};",
+             multiply, "multiply's limbs of a, on 32-bit targets"),
+            ("const uint32_t y[4] = {uint32_t(b.lo), uint32_t(b.lo >> 32), uint32_t(b.hi), uint32_t(b.hi >> 32)};",
+             multiply, "multiply's limbs of b"),
+            ("return {(uint64_t(z[3]) << 32) | z[2], (uint64_t(z[1]) << 32) | z[0]};", multiply,
+             "multiply's words from the limbs"),
             ("const uint64_t digits[4] = {uint64_t(1) << 28, 0, 0, 0};", makers, "the coefficients' 2^124"),
             ("const uint64_t k = 2 * uint64_t(j) + 1;", makers, "the coefficients' 2j + 1"),
             ("t.c[j] = {(q[0] << 32) | q[1], (q[2] << 32) | q[3]};", makers, "the coefficients' quotient"),
@@ -111,16 +121,20 @@ def read_code():
             ("j = k;", series, "the inner sums' end"),
             ("for (--j; j >= 0; --j) s = coefficients.c[j] - multiply(u, s);", series, "the Horner steps"),
             ("out = multiply(q, s);", series, "the product q S"),
-            ("if (!quotient(o.n, o.d, v)) return false;", whole, "a small angle's quotient"),
+            ("if (!quotient(o.n, o.d, v, carry)) return false;", whole, "a small angle's quotient"),
             ("const Word u = shiftRight(multiply(v, v), -2 * o.delta);", whole, "a small angle's u"),
             ("if (!series(v, u, arc)) return false;", whole, "a small angle's series"),
             ("a.high = arc;", whole, "a small angle in its own frame"),
             ("a = {shiftRight(arc, 64 - s), s >= 0 ? arc.lo << s : shiftRight(arc, -s).lo};", whole,
              "the move beside pi/2 or pi"),
-            ("const uint64_t x = (turned << 3) + i * o.n, a8 = o.n << 3, b = i * turned;", whole, "the turned point"),
-            ("if (!quotient(b > a8 ? b - a8 : a8 - b, x, t)) return false;", whole, "the turned quotient"),
+            ("const uint64_t x = (turned << 6) + i * o.n, a64 = o.n << 6, b = i * turned;", whole,
+             "the turned point"),
+            ("if (!quotient(b > a64 ? b - a64 : a64 - b, x, t, carry)) return false;", whole, "the turned quotient"),
             ("if (!series(t, multiply(t, t), arc)) return false;", whole, "the turned series"),
-            ("a.high = b > a8 ? tableEntry(int(i)) - arc : tableEntry(int(i)) + arc;", whole, "the turned sum"),
+            ("a.high = b > a64 ? fineEntry(int(i)) - arc : fineEntry(int(i)) + arc;", whole, "the turned sum"),
+            ("const uint32_t *l = deepArctangent[entry];", fine, "the fine table (tables.py: atan(i/64)'s floor)"),
+            ("return {(uint64_t(l[0]) << 32) | l[1], (uint64_t(l[2]) << 32) | l[3]};", fine,
+             "the fine table's top 128 bits (a floor of a floor)"),
             ("const uint64_t below = (uint64_t(t[4]) << 60) | ((((uint64_t(t[5]) << 32) | t[6])) >> 4);", whole,
              "pi/4's 64 bits more"),
             ("const Wide c{shiftLeft(tableEntry(preciseEntries), k) + Word{0, below >> (64 - k)}, below << k};",
@@ -137,7 +151,7 @@ def read_code():
     c["CODE_INNER"] = F(one(r"each within %s of its value there" % num, prose, "the comment's inner sums"))
     c["CODE_SMALL"] = F(one(r"below %s for atan\(z\)/2\^delta \(first case\)" % num, prose, "the comment's small angle"))
     c["CODE_ATANT"] = F(one(r"< %s for atan\(T\);" % num, prose, "the comment's atan(T)"))
-    c["CODE_TABLE"] = F(one(r"its 1024-bit value truncated: below %s;" % num, prose, "the comment's table entry"))
+    c["CODE_TABLE"] = F(one(r"its 188-bit floor truncated: below %s;" % num, prose, "the comment's table entry"))
     c["CODE_PI"] = F(one(r"from its 188 bits: below %s units of 2\^-188" % num, prose, "the comment's pi"))
     c["CODE_TOTAL"] = F(one(r"In all the error stays below %s units" % num, prose, "the comment's bound"))
     moved = one(r"atan\(z\) moves up by s = 64 \+ delta bits: within %s 2\^s \(within %s 2\^s \+ %s where the move "

@@ -14,7 +14,12 @@ the inner sums (from k = (64 + m - 1) / m, a word's top 128 bits), the move
 of a small angle beside pi/2 or pi (down by -delta bits, one floor), pi/2
 and pi as pi/4's floor shifted, the allowance (16 units) and the cell's 64
 bits; and checks that the code still reads as the templates model it (each
-operation's line, quoted).
+operation's line, quoted), with the 32-bit limb products (fixed::floorProduct,
+the same floors), the turn by atan(i/64) from deepArctangent, and the
+quotient that goes on from the 128-bit level's 124 bits (48 + 16 digits).
+It also proves the turn's i (stage1/reduction.g at k = 6) and the guesses of
+both levels' quotients under flush-to-zero and denormals-are-zero
+(accurate/guesses.g).
 
 Then, for every term count, it proves a small angle in its own frame
 (small.g), a turned point as the reduction leaves it and whatever i the
@@ -29,8 +34,11 @@ the proof, if a proved bound reaches the allowance, or if a constant moved.
 import sys
 from fractions import Fraction as F
 
+from pathlib import Path
+
 import source
 from source import Drift, one
+from stage1 import MODES, fill, gappa, run_gappa
 from accurate import decimal, gappa_text, inverse, prove_runs, series_runs, start
 
 LEVEL = "src/functions/angle_deep.cpp"
@@ -102,6 +110,67 @@ def horner(J, k, k2, inner, innermost):
     return "\n".join(defs), "\n".join(hints), "".join(" /\\ " + x for x in sums)
 
 
+# The guesses' lines as guesses.g models them, in both levels: x below 2^64,
+# halved; r below 2^65, quartered, its scale 2^(s + 2).
+GUESS_LINES = (
+    ("angle_accurate.cpp", "const double inverse = 1 / (fixed::toDouble(int64_t(x >> 1)) * 2);"),
+    ("angle_accurate.cpp", "const int64_t quarter = int64_t((r.hi << 62) | (r.lo >> 2));"),
+    ("angle_accurate.cpp",
+     "const int64_t e = fixed::truncate(fixed::toDouble(quarter) * (inverse * fixed::twoTo(s + 2)));"),
+    ("angle_deep.cpp", "const double inverse = 1 / (fixed::toDouble(int64_t(x >> 1)) * 2);"),
+    ("angle_deep.cpp", "const int64_t quarter = int64_t((r.hi << 62) | (r.lo >> 2));"),
+    ("angle_deep.cpp",
+     "const int64_t e = fixed::truncate(fixed::toDouble(quarter) * (inverse * fixed::twoTo(s + 2)));"),
+)
+
+
+def guesses(c):
+    """proofs/accurate/guesses.g: the quotient's guesses of both levels under
+    flush-to-zero and denormals-are-zero, for the digits' scales of either
+    (2^s in the 128-bit level, 2^(s + 2) in the 192-bit one, from the least
+    to the largest), in all four modes; the lines it models read as it takes
+    them, in both levels and in fixed.hpp's truncate."""
+    accurate = source.read("angle_accurate.cpp")
+    digits = [s + 2 for s in c["DIGITS"] + c["CARRIED"]] + [
+        int(s) + 2 for s in one(r"for \(const int s : \{([0-9, ]+)\}\)", accurate, "the 128-bit level's digits").split(",")]
+    for name, line in GUESS_LINES:
+        if line not in source.read(name):
+            raise Drift("%s: the quotient's guess no longer reads %r (proofs/accurate/guesses.g)" % (name, line))
+    truncate = source.body(source.read("fixed.hpp"), "inline int64_t truncate(double v)")
+    for line in ("const int32_t h = int32_t(v * 0x1p-31);", "const double l = v - double(h) * 0x1p31;"):
+        if line not in truncate:
+            raise Drift("fixed::truncate no longer reads %r (proofs/accurate/guesses.g)" % line)
+    template = (Path(__file__).resolve().parent / "accurate" / "guesses.g").read_text()
+    good = True
+    for mode in MODES:
+        text = fill(template, dict(MODE=mode, GMIN="1b%d" % min(digits), GMAX="1b%d" % max(digits)))
+        held, out, name = gappa(text)
+        good &= held
+        if not held:
+            print("guesses.g (%s): Gappa FAILED (%s)\n%s" % (mode, name, "\n".join(out.splitlines()[-8:])))
+    print("the quotients' guesses (scales 2^%d to 2^%d, both levels) under flush-to-zero and "
+          "denormals-are-zero, all four modes: %s" % (min(digits), max(digits), "ok" if good else "FAILED"))
+    return good
+
+
+def turn(c):
+    """stage1/reduction.g for this level's turn, i = round(2^k z) with k =
+    c["TURN"]: the rounded sum within 2^-43 of 2^k z + 1/2 in every mode, so
+    that |z - i 2^-k| <= 2^-(k+1) (1 + 2^-42), the |T| that the turned runs
+    take as the turn leaves it."""
+    template = (Path(__file__).resolve().parent / "stage1" / "reduction.g").read_text()
+    k, good, worst = c["TURN"], True, F(0)
+    for mode in MODES:
+        held, bounds, out, name = run_gappa(fill(template, dict(K=str(k), TOP="1b%d" % k, FORMAT="ieee_64",
+                                                               MODE=mode, BOUND="?")))
+        good &= held and bool(bounds)
+        worst = max([worst] + bounds)
+    good &= worst <= F(1, 2 ** 43)
+    print("the turn i = round(2^%d z) (stage1/reduction.g): within %.3g of 2^%d z + 1/2, at most 2^-43: %s"
+          % (k, float(worst), k, "ok" if good else "FAILED"))
+    return good
+
+
 def read_code():
     text = source.read("angle_deep.cpp")
     prose = source.prose(text)
@@ -109,8 +178,24 @@ def read_code():
     c["FRACTION"] = int(one(r"constexpr int deepFraction = ([0-9]+);", text, "the fraction bits"))
     c["CELL"] = int(one(r"constexpr int deepCellBits = ([0-9]+);", text, "the cell's bits"))
     c["MAXTERMS"] = int(one(r"constexpr int maxDeepTerms = ([0-9]+);", text, "the coefficients' count"))
-    quotient = source.body(text, "TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q)")
-    c["DIGITS"] = [int(s) for s in one(r"for \(const int s : \{([0-9, ]+)\}\)", quotient, "the digits").split(",")]
+    quotient = source.body(text, "TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q, "
+                                 "const Quotient124 *carry)")
+    c["DIGITS"] = [int(s) for s in one(r"constexpr int freshDigits\[4\] = \{([0-9, ]+)\};", text,
+                                       "the digits").split(",")]
+    c["CARRIED"] = [int(s) for s in one(r"constexpr int carriedDigits\[2\] = \{([0-9, ]+)\};", text,
+                                        "the digits after the 128-bit level's").split(",")]
+    accurate = source.read("angle_accurate.cpp")
+    c["CARRIED_FROM"] = int(one(r"constexpr int fraction = ([0-9]+);", accurate, "the 128-bit level's fraction"))
+    for piece in ("const bool carried = carry && carry->valid && carry->y == y && carry->x == x;",
+                  "r = Pair{carry->remainderHi, carry->remainderLo};",
+                  "digits = Triple{0, carry->hi, carry->lo};", "sizes = carriedDigits;", "end = carriedDigits + 2;",
+                  "const int *sizes = freshDigits, *end = freshDigits + 4;"):
+        if piece not in quotient:
+            raise Drift("deepQuotient no longer reads %r" % piece)
+    for piece in ("if (carry) *carry = {y, x, digits.hi, digits.lo, r.hi, r.lo, true};",
+                  "if (!(r + oneX < twoX)) return false;  // r outside [-x, x)"):
+        if piece not in source.body(accurate, "TAMBERLO_OUT_OF_LINE bool quotient("):
+            raise Drift("the 128-bit level's quotient no longer reads %r" % piece)
     series = source.body(text, "TAMBERLO_DEEP_OUT_OF_LINE bool deepSeries(Triple q, Triple u, Triple &out)")
     c["ADD"] = int(one(r"const int m = deepFraction - bitLength\(u \+ Triple\{0, 0, ([0-9]+)\}\);", series,
                        "u's bound"))
@@ -130,21 +215,42 @@ def read_code():
     one(r"(const int k2 = steps\[m\]\.innermost;)", series, "the innermost sums' start")
     c["INNERMOST"] = c["FRACTION"] - 128  # a Triple's top word
     c["INNER"] = c["FRACTION"] - 64  # a Triple's top 128 bits: Pair{w.hi, w.mid}
-    whole = (source.body(text, "TAMBERLO_DEEP_OUT_OF_LINE bool deepApproximation(const Octant &o, Triple &a)") +
-             source.body(text, "bool deepArctangent2(const Octant &o, double &out)"))
+    whole = (source.body(text, "TAMBERLO_DEEP_OUT_OF_LINE bool deepApproximation(const Octant &o, Triple &a, "
+                               "const Quotient124 *carry = nullptr)") +
+             source.body(text, "bool deepArctangent2(const Octant &o, double &out, const Quotient124 *carry)"))
     c["ALLOWED"] = int(one(r"const Triple allowed\{0, 0, ([0-9]+)\};", whole, "the allowance"))
     c["EXTRA"] = 0  # no word below the units: the move floors for every delta
     c["WIDE"] = c["FRACTION"]
     c["SMALL"] = int(one(r"const bool relative = o\.quarterTurns == 0 && o\.delta <= (-[0-9]+);", whole,
                          "the small-angle frame"))
     one(r"(if \(o\.delta <= %d\) \{)" % c["SMALL"], whole, "the small-angle series")
-    c["TURN"] = int(one(r"nearestStep\(o, ([0-9]+)\)", whole, "the turn by atan(i/8)"))
+    c["TURN"] = int(one(r"nearestStep\(o, ([0-9]+)\)", whole, "the turn by atan(i/2^k)"))
+    if "nearestStep(o, %d)" % c["TURN"] not in accurate:
+        raise Drift("the 128-bit level turns by another step than atan(i/%d): its quotient is not this one's"
+                    % 2 ** c["TURN"])
     one(r"(const int step = top - deepCellBits;)", whole, "the cell")
     inner = source.body(text, "TAMBERLO_DEEP_PRODUCT Pair multiplyInner(Pair a, Pair b)")
     multiply = source.body(text, "TAMBERLO_DEEP_PRODUCT Triple multiply(Triple a, Triple b)")
+    source.limb_product(text, "TAMBERLO_DEEP_PRODUCT Triple multiply(Triple a, Triple b)", 6, "multiply")
+    source.limb_product(text, "TAMBERLO_DEEP_PRODUCT Pair multiplyInner(Pair a, Pair b)", 4, "multiplyInner")
     makers = source.body(text, "constexpr DeepCoefficients makeDeepCoefficients()")
     entry = source.body(text, "Triple deepTableEntry(int entry)")
+    fine = source.body(text, "Triple fineEntry(int entry)")
+    tables = source.read("angle_tables.hpp")
+    if source.int_constant(tables, "deepEntries") != 2 ** c["TURN"] or source.int_constant(tables, "deepLimbs") != 6:
+        raise Drift("the turn by atan(i/%d) needs deepArctangent's %d entries of six limbs"
+                    % (2 ** c["TURN"], 2 ** c["TURN"] + 1))
     for piece, where, what in (
+            ("#define TAMBERLO_LIMBS_OF(w) uint32_t(w), uint32_t((w) >> 32)", text, "a word's limbs, low first"),
+            ("#define TAMBERLO_WORD_OF(l, k) ((uint64_t(l[2 * (k) + 1]) << 32) | l[2 * (k)])", text,
+             "a word from two limbs"),
+            ("const uint32_t x[6] = {TAMBERLO_LIMBS_OF(a.lo), TAMBERLO_LIMBS_OF(a.mid), TAMBERLO_LIMBS_OF(a.hi)};",
+             multiply, "multiply's limbs on 32-bit targets"),
+            ("return {TAMBERLO_WORD_OF(z, 2), TAMBERLO_WORD_OF(z, 1), TAMBERLO_WORD_OF(z, 0)};", multiply,
+             "multiply's words from the limbs"),
+            ("const uint32_t x[4] = {TAMBERLO_LIMBS_OF(a.lo), TAMBERLO_LIMBS_OF(a.hi)};", inner,
+             "the inner product's limbs"),
+            ("return {TAMBERLO_WORD_OF(z, 1), TAMBERLO_WORD_OF(z, 0)};", inner, "the inner product's words"),
             ("const Pair c1 = column({0, 0}, {p00.hi, p01.lo, p10.lo});", multiply, "the product's column 1"),
             ("const Pair c2 = column({0, c1.hi}, {p01.hi, p10.hi, p02.lo, p11.lo, p20.lo});", multiply,
              "the product's column 2"),
@@ -186,15 +292,20 @@ def read_code():
             ("j = k2;", series, "the innermost sums' end"),
             ("for (--j; j >= 0; --j) s = deepCoefficients.c[j] - multiply(u, s);", series, "the Horner steps"),
             ("out = multiply(q, s);", series, "the product q S"),
-            ("if (!deepQuotient(o.n, o.d, v)) return false;", whole, "a small angle's quotient"),
+            ("if (!deepQuotient(o.n, o.d, v, carry)) return false;", whole, "a small angle's quotient"),
             ("const Triple u = shiftRight(multiply(v, v), -2 * o.delta);", whole, "a small angle's u"),
             ("if (!deepSeries(v, u, arc)) return false;", whole, "a small angle's series"),
             ("a = o.quarterTurns == 0 ? arc : shiftRight(arc, -o.delta);", whole, "the own frame, or the move"),
-            ("if (!deepApproximation(o, a)) return false;", whole, "the decision on the approximation"),
-            ("const uint64_t x = (turned << 3) + i * o.n, a8 = o.n << 3, b = i * turned;", whole, "the turned point"),
-            ("if (!deepQuotient(b > a8 ? b - a8 : a8 - b, x, t)) return false;", whole, "the turned quotient"),
+            ("if (!deepApproximation(o, a, carry)) return false;", whole, "the decision on the approximation"),
+            ("const uint64_t x = (turned << 6) + i * o.n, a64 = o.n << 6, b = i * turned;", whole,
+             "the turned point"),
+            ("if (!deepQuotient(b > a64 ? b - a64 : a64 - b, x, t, carry)) return false;", whole,
+             "the turned quotient"),
             ("if (!deepSeries(t, multiply(t, t), arc)) return false;", whole, "the turned series"),
-            ("a = b > a8 ? deepTableEntry(int(i)) - arc : deepTableEntry(int(i)) + arc;", whole, "the turned sum"),
+            ("a = b > a64 ? fineEntry(int(i)) - arc : fineEntry(int(i)) + arc;", whole, "the turned sum"),
+            ("const uint32_t *l = deepArctangent[entry];", fine, "the fine table (tables.py: atan(i/64)'s floor)"),
+            ("return {(uint64_t(l[0]) << 32) | l[1], (uint64_t(l[2]) << 32) | l[3], (uint64_t(l[4]) << 32) | l[5]};",
+             fine, "the fine table's entry from its six limbs"),
             ("const Triple c = shiftLeft(deepTableEntry(preciseEntries), o.quarterTurns);", whole, "pi/2 or pi"),
             ("a = o.subtract ? c - a : c + a;", whole, "the sum with pi/2 or pi")):
         if piece not in where:
@@ -204,7 +315,7 @@ def read_code():
     num = r"([0-9]+(?:\.[0-9]+)?)"
     c["CODE_SMALL"] = F(one(r"a small angle in its own frame: below %s units;" % num, prose, "the comment's small angle"))
     c["CODE_TURNED"] = F(one(r"included: below %s units;" % num, prose, "the comment's turned point"))
-    c["CODE_TABLE"] = F(one(r"\(its 1024-bit value truncated, below %s\)" % num, prose, "the comment's table entry"))
+    c["CODE_TABLE"] = F(one(r"\(its floor, deepArctangent, below %s\)" % num, prose, "the comment's table entry"))
     c["CODE_PI"] = F(one(r"2 or 4 times pi/4's floor, below %s\)" % num, prose, "the comment's pi"))
     c["CODE_MOVE"] = F(one(r"the move's floor \(below %s\)" % num, prose, "the comment's move"))
     c["CODE_BESIDE"] = F(one(r"and pi/2's or pi's [0-9]+: below %s units\." % num, prose, "the comment's beside pi"))
@@ -231,7 +342,8 @@ def main():
         print("deep: FAILED: %s" % ", ".join(failed))
         return 1
 
-    ok = True
+    ok = guesses(c)
+    ok &= turn(c)
 
     def compare(what, proved, bound, word, strict):
         nonlocal ok
@@ -245,6 +357,10 @@ def main():
     good = sum(c["DIGITS"]) == fraction and max(c["DIGITS"]) <= 48
     ok &= good
     print("the quotient's digits %s make %d fraction bits: %s" % (c["DIGITS"], fraction, "ok" if good else "FAILED"))
+    good = c["CARRIED_FROM"] + sum(c["CARRIED"]) == fraction and max(c["CARRIED"]) <= 48
+    ok &= good
+    print("after the 128-bit level's %d bits, the digits %s make %d: %s"
+          % (c["CARRIED_FROM"], c["CARRIED"], fraction, "ok" if good else "FAILED"))
     allowed = c["ALLOWED"]
     small = w("small", "errArc")
     compare("small angle, own frame (comment)", small, c["CODE_SMALL"], "stated", False)

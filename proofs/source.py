@@ -96,3 +96,31 @@ def states(text, sentence, what):
 def states_soft(text, sentence):
     """Whether the comments of `text` state `sentence`."""
     return sentence in prose(text)
+
+
+def limb_product(level_text, signature, limbs, what):
+    """Where 64-bit words are pairs of 32-bit registers, a level's product
+    `signature` is formed by fixed::floorProduct<limbs> (fixed.hpp) instead:
+    checks that it is the same floor, floor(a b / 2^(32 limbs - 4)) modulo
+    2^(32 limbs), from limbs least significant first, and that its 96-bit
+    column accumulator cannot overflow (at most `limbs` products below 2^64
+    and a carry below (limbs + 1) 2^32 in each column)."""
+    fixed = read("fixed.hpp")
+    product = body(fixed, "[[gnu::always_inline]] inline void floorProduct(")
+    for piece in ("const uint64_t p = uint64_t(a[i]) * b[column - i];", "sum += p;", "overflows += sum < p;",
+                  "limbs[column] = uint32_t(sum);", "sum = (sum >> 32) | (uint64_t(overflows) << 32);",
+                  "overflows = 0;", "limbs[2 * N - 1] = uint32_t(sum);",
+                  "for (int column = 0; column < 2 * N - 1; ++column) {",
+                  "for (int i = column < N ? 0 : column - N + 1; i <= (column < N ? column : N - 1); ++i) {",
+                  "for (int k = 0; k < N; ++k) out[k] = (limbs[N + k - 1] >> 28) | (limbs[N + k] << 4);"):
+        if piece not in product:
+            raise Drift("fixed::floorProduct no longer reads %r" % piece)
+    # The column sum below limbs 2^64 + (limbs + 1) 2^32 must stay below 2^96
+    # with the overflow count below 2^32.
+    if not limbs * 2 ** 64 + (limbs + 1) * 2 ** 32 < 2 ** 67:
+        raise Drift("floorProduct<%d>: the column sum may pass its accumulator" % limbs)
+    code = body(level_text, signature)
+    call = "fixed::floorProduct<%d>(x, y, z);" % limbs
+    if call not in code or "#if !defined(__SIZEOF_INT128__)" not in level_text:
+        raise Drift("%s: no longer forms the 32-bit product by %r" % (what, call))
+    return code

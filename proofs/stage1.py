@@ -131,11 +131,13 @@ def read_code():
     for k, name in polynomial.DEGREES.items():
         c["C%d" % k] = float.fromhex(one(r"constexpr double %s = (%s);" % (name, source.HEX), angle, name)).hex()
     turned = source.body(angle, "inline void turnedAngle(const Octant &o, int i, double &out)")
+    summed = source.body(angle, "inline bool firstTest(double th, int i, double termSign, int quarterTurns, bool negative,")
+    everyday = source.body(angle, "inline void everydayInto(const double *py, const double *px, double &out)")
     remainder = source.body(angle, "void turnedRemainder(")
     small = source.body(angle, "bool smallAngle(const Octant &o, double &out)")
     into = source.body(angle, "inline void angleInto(const double *py, const double *px, double &out)")
     first = one(r"roundingTest\(s, rest, p, fixed::magnitude\(th\) \* (%s) \+ (%s), out\)" % (source.HEX, source.HEX),
-                turned, "the first test's allowance")
+                summed, "the first test's allowance")
     c["FIRST_SCALE"], c["FIRST_ERR"] = first
     c["SECOND_ERR"] = one(r"roundingTest\(s, rest \+ p, tl \* \(1 - q\), (%s), out\)" % source.HEX,
                           remainder, "the second test's allowance")
@@ -159,11 +161,23 @@ def read_code():
             ("return double(int64_t(m));", angle, "wholeDouble, exact below 2^53"),
             ("return fixed::toDouble(int64_t(fixed::low64(rem >> 14))) * ((sign / roughX) * fixed::twoTo(14 + t.exponent));",
              angle, "lowPart's tl"),
-            ("const double kh = ch + ah;", turned, "kh"),
-            ("const double kl = c.lo * sign[o.negative] + (a.lo * termSign + (ah - (kh - ch)));", turned, "kl"),
-            ("const double s = kh + th;", turned, "s"),
-            ("const double rest = (th - (s - kh)) + kl;", turned, "rest"),
-            ("const double q = th * th;", turned, "q"),
+            ("if (firstTest(th, i, termSign, o.quarterTurns, o.negative, t, out)) [[likely]] {", turned,
+             "turnedAngle's sum and first test"),
+            ("const double kh = ch + ah;", summed, "kh"),
+            ("const double kl = c.lo * sign[negative] + (a.lo * termSign + (ah - (kh - ch)));", summed, "kl"),
+            ("const double s = kh + th;", summed, "s"),
+            ("const double rest = (th - (s - kh)) + kl;", summed, "rest"),
+            ("const double q = th * th;", summed, "q"),
+            # The everyday path of 32-bit x86: turnedAngle's steps on the
+            # coordinates, all scaled by one power of two (flush.g's window),
+            # Y exact from the split of d (turn_facts).
+            ("const __m128d w = _mm_set_sd(n / d * 128 + 256.5);", everyday, "the everyday path's turn"),
+            ("const double fi = _mm_cvtsd_f64(_mm_and_pd(w, _mm_castsi128_pd(_mm_set_epi32(0, 0, int(0xFFFFF000u), 0)))) - 256;",
+             everyday, "the everyday path's i: w's bits down to 2^0 (w in [256, 512)), less 256"),
+            ("const double roughX = termSign * (d * 128) + fi * (termSign * n);", everyday, "the everyday path's roughX"),
+            ("const double th = ((n * 128 - fi * dh) - fi * (d - dh)) / roughX;", everyday, "the everyday path's th"),
+            ("if (firstTest(th, i, termSign, int(swap) | (int(!swap & xNegative) << 1), negative, t, out)) [[likely]] {",
+             everyday, "the everyday path's sum and first test"),
             ("return thq * (minusThird + q * fifth) + (thq * (q * q)) * (minusSeventh + q * ninth);", angle, "oddTerms"),
             ("const double th = (termSign * fixed::makeDouble(o.n, 0)) / roughX;", small, "the small angles' th"),
             ("const double tl = fixed::toDouble(remainder) * ((termSign / roughX) * fixed::twoTo(t.exponent));",
@@ -200,12 +214,34 @@ def read_code():
     if any((source.hexfloat(c[k]) * 2 ** 52).denominator != 1 for k in ("HALFPI", "PI")):
         raise Drift("pi/2's or pi's hi part is not a multiple of 2^-52, as flush.g takes")
     c["ENTRIES"] = n
+    # The everyday path's window: twice the high word less W is below 2^31
+    # for the biased exponents in [W / 2^21, W / 2^21 + 2^10); the fields at
+    # most CUT apart; d split at its low SPLIT bits.
+    window = one(r"const uint32_t wy = hy \* 2 - (0x[0-9A-Fa-f]+)u, wx = hx \* 2 - \1u;", everyday, "the window")
+    low = int(window, 16) >> 21
+    # [2^WLO, 2^WHI), multiples of 2^WFIX = 2^(WLO - 52)
+    c["WLO"], c["WHI"], c["WFIX"] = str(low - 1023), str(low + 1024 - 1023), str(low - 1023 - 52)
+    cut, twice = one(r"\(wy >> 21\) - \(wx >> 21\) \+ ([0-9]+) > ([0-9]+)u\)", everyday, "the everyday fields' cut")
+    if int(twice) != 2 * int(cut):
+        raise Drift("the everyday path takes fields %s apart one way, %s the other" % (cut, int(twice) - int(cut)))
+    c["EVERYDAY_CUT"] = int(cut)
+    mask = int(one(r"_mm_and_pd\(dv, _mm_castsi128_pd\(_mm_set_epi32\(0, 0, -1, (-[0-9]+)\)\)\)", everyday, "the split of d"))
+    c["SPLIT"] = (-mask).bit_length() - 1
+    if -mask != 1 << c["SPLIT"]:
+        raise Drift("the split of d clears %d, not a number of low bits" % -mask)
     c["STEP_CUT"] = int(one(r"if \(o\.delta < -k - ([0-9]+)\) return 0;", source.body(angle, "inline int step("),
                             "step's small ratios"))
     turn = source.body(angle, "inline int nearestTurn(const Octant &o)")
     c["K"] = int(one(r"return step\(o, ([0-9]+)\);", turn, "the 32-bit turn"))
     if 2 ** c["K"] != n:
         raise Drift("the turn rounds 2^%d z, the table has %d entries" % (c["K"], n))
+    # The everyday path's turned points have delta >= -k, where ulp(d)
+    # divides 2^k ulp(n) (turn_facts), and the split leaves i dh and i dl
+    # exact for every i <= 2^k (k <= SPLIT <= 53 - k).
+    if c["EVERYDAY_CUT"] != c["K"] or not c["K"] <= c["SPLIT"] <= 53 - c["K"]:
+        raise Drift("the everyday path: fields up to %d apart (k = %d), d split at %d bits"
+                    % (c["EVERYDAY_CUT"], c["K"], c["SPLIT"]))
+    source.states(angle, "w is within 2^-43 of 128 z + 256.5", "the everyday path's turn")
     source.states(angle, "from n/d in floating point, within 2^-43 of the exact rounding.", "nearestTurn's comment")
     # The bounds the comment states, which the steps below check.
     prose = source.prose(angle)
@@ -257,7 +293,7 @@ def rounded_fraction(v, p, mode):
     return m * unit
 
 
-def turn_facts(p, k, cut):
+def turn_facts(p, k, cut, split):
     """The two facts of the turn that highpart.g takes, on p-bit numbers
     with a table of 2^k entries (the code: p = 53, k = 7). For every pair of
     significands n, d in [2^(p-1), 2^p) and every delta <= 0 with z <= 1,
@@ -266,6 +302,13 @@ def turn_facts(p, k, cut):
     plus 1/2 rounded, in each mode, truncated), where i >= 1:
     Y = 2^k n - i d 2^-delta is a p-bit number, and in a directed mode the
     rounded i n added to 2^k d 2^-delta and rounded is X rounded once.
+    For delta >= -k, every i with |2^k z - i| <= 1/2 + 2^-p, and a `split`
+    (None: not checked), also the three facts of the everyday path of 32-bit
+    x86,
+    which splits d into dh, d with its low `split` bits cleared, and
+    dl = d - dh: i dh and i dl are p-bit numbers, and so is
+    2^k n - i dh 2^-delta (= Y + i dl 2^-delta), so that
+    Y = (2^k n - i dh 2^-delta) - i dl 2^-delta is computed exactly.
     Returns the cases checked and the first that fails, if any."""
     cases = 0
     for delta in range(0, -(k + 4), -1):
@@ -274,15 +317,31 @@ def turn_facts(p, k, cut):
             for n in range(2 ** (p - 1), min(2 ** p, turned + 1)):
                 scaled = F(n << k, turned)  # 2^k z
                 turns = {math.floor(scaled + F(1, 2))}
+                stepped = set()
                 if delta >= -k - cut:
                     for mode in MODES:
                         ratio = rounded_fraction(F(n, d), p, mode)
-                        turns.add(math.floor(rounded_fraction(ratio * F(2) ** (delta + k) + F(1, 2), p, mode)))
+                        stepped.add(math.floor(rounded_fraction(ratio * F(2) ** (delta + k) + F(1, 2), p, mode)))
+                turns |= stepped
+                # The everyday path (delta >= -k): every i with
+                # |2^k z - i| <= 1/2 + 2^-p, i from 1 to 2^k.
+                everyday = set()
+                if delta >= -k:
+                    everyday = {i for i in (math.floor(scaled + F(1, 2) - F(1, 2 ** p)),
+                                            math.floor(scaled + F(1, 2) + F(1, 2 ** p))) if 1 <= i <= 2 ** k}
+                turns |= everyday
+                dh = (d >> split) << split if split is not None else d
                 for i in turns - {0}:
                     cases += 1
                     y = abs((n << k) - i * turned)
                     if y and rounded(y, p, False) != y:
                         return cases, "Y = %d (n %d, d %d, delta %d, i %d) is not a %d-bit number" % (y, n, d, delta, i, p)
+                    if split is not None and i in everyday:
+                        for what, v in (("i dh", i * dh), ("i dl", i * (d - dh)),
+                                        ("2^k n - i dh 2^-delta", abs((n << k) - ((i * dh) << -delta)))):
+                            if v and rounded(v, p, False) != v:
+                                return cases, "%s = %d (n %d, d %d, delta %d, i %d) is not a %d-bit number" % (
+                                    what, v, n, d, delta, i, p)
                     a, b = turned << k, i * n
                     for up in (False, True):
                         if rounded(a + rounded(b, p, up), p, up) != rounded(a + b, p, up):
@@ -357,6 +416,7 @@ def main():
         ("small angles", {"TS": "ts", "DEFS": "ts = th * unit;",
                           "CASE": "th in [0x1p-1, 0x1p+1] /\\ unit in [1b-100, 1b-8] /\\ ts in [1b-101, %s]"
                                   % hexup(th_max)})]))
+    steps.append(("turn", "turn.g", DOUBLE, F(1, 2 ** 43), [("i from w = n/d 128 + 256.5", {})]))
     steps.append(("reduction", "reduction.g", DOUBLE, F(1, 2 ** 43), [
         ("i = round(2^%d z)" % k, {"K": str(k), "TOP": "1b%d" % k}) for k in (code["K"], 3)]))
     th_range = "thx in [-%s, %s]" % (hexup(th_max), hexup(th_max))
@@ -432,9 +492,15 @@ def main():
     # highpart.g's two facts of the turn, on p-bit numbers with 2^k table
     # entries, step's cut as the code has it.
     for p, k in TURN_FACTS:
-        count, wrong = turn_facts(p, k, code["STEP_CUT"])
+        # The code's split scaled (k + 1 bits for 2^k entries where the
+        # code has 8 for 2^7), where p-bit numbers leave room for it.
+        split = k + code["SPLIT"] - code["K"]
+        split = split if split <= p - k else None
+        count, wrong = turn_facts(p, k, code["STEP_CUT"], split)
         print("turn      %d-bit numbers, 2^%d entries, step's 0 below delta = -k - %d: Y exact, roughX one rounding "
-              "in a directed mode, %d cases: %s" % (p, k, code["STEP_CUT"], count, wrong or "ok"))
+              "in a directed mode%s, %d cases: %s"
+              % (p, k, code["STEP_CUT"], ", d split at %d bits (i dh, i dl, 2^k n - i dh exact)" % split if split else "",
+                 count, wrong or "ok"))
         if wrong:
             failed.append("turn (%d bits, 2^%d entries)" % (p, k))
     proved = {}

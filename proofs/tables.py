@@ -51,6 +51,12 @@ def main():
         precise = source.one(r"preciseArctangent\[preciseEntries \+ 1\]\[preciseLimbs\] = \{(.*?)\n\};",
                              committed, "preciseArctangent")
         rows = re.findall(r"\{([^{}]*)\}", precise)
+        deep_n = source.int_constant(header, "deepEntries")
+        deep_limbs = source.int_constant(header, "deepLimbs")
+        source.states(committed, "188 fraction bits, rounded down", "the deep table's rounding")
+        deep = source.one(r"deepArctangent\[deepEntries \+ 1\]\[deepLimbs\] = \{(.*?)\n\};", committed,
+                          "deepArctangent")
+        deep_rows = re.findall(r"\{([^{}]*)\}", deep)
     except Drift as d:
         source.fail(str(d))
     if len(pairs) != fast_n + 1 + len(extra) or sorted(extra) != list(range(1, len(extra) + 1)):
@@ -80,22 +86,28 @@ def main():
     for k in turns:
         checks.append("v = %s;\nprint(round(v - 2^-100, 65, RD) == round(v + 2^-100, 65, RD)"
                       " && round(v - 2^-100, 65, RU) == round(v + 2^-100, 65, RU));" % values[k])
-    if len(rows) != precise_n + 1:
-        source.fail("preciseArctangent holds %d rows, not %d" % (len(rows), precise_n + 1))
-    for i, row in enumerate(rows):
-        words = [int(w, 16) for w in re.findall(r"0x[0-9a-f]{8}", row)]
-        if len(words) != limbs:
-            source.fail("preciseArctangent[%d] holds %d limbs, not %d" % (i, len(words), limbs))
-        entry = 0
-        for w in words:
-            entry = (entry << 32) | w
-        checks.append("v = atan(%d/%d); e = %d * 2^-%d;\n"
-                      "print(e <= v && v - e < 2^-%d);" % (i, precise_n, entry, fraction_bits, fraction_bits))
+    # Each limb table's entries, read as one number: the floor of atan(i/n)
+    # to its fraction bits (the 192-bit level's deepArctangent: 188 bits).
+    deep_bits = 32 * deep_limbs - 4
+    for name, table, n, width, bits in (("preciseArctangent", rows, precise_n, limbs, fraction_bits),
+                                        ("deepArctangent", deep_rows, deep_n, deep_limbs, deep_bits)):
+        if len(table) != n + 1:
+            source.fail("%s holds %d rows, not %d" % (name, len(table), n + 1))
+        for i, row in enumerate(table):
+            words = [int(w, 16) for w in re.findall(r"0x[0-9a-f]{8}", row)]
+            if len(words) != width:
+                source.fail("%s[%d] holds %d limbs, not %d" % (name, i, len(words), width))
+            entry = 0
+            for w in words:
+                entry = (entry << 32) | w
+            checks.append("v = atan(%d/%d); e = %d * 2^-%d;\n"
+                          "print(e <= v && v - e < 2^-%d);" % (i, n, entry, bits, bits))
     out = sollya.run("prec = %d!;\n" % (fraction_bits + 400) + "\n".join(checks)).split()
     names = ["fastArctangent[%d] = %s" % (k, v) for k, v in enumerate(values)] + \
             ["constant %s, hi + lo in its cell of the 65-bit grid" % values[k] for k in constants] + \
             ["%s +- 2^-100 in its cell of the 65-bit grid (tinyTurn)" % values[k] for k in turns] + \
-            ["preciseArctangent[%d] = atan(%d/%d)" % (i, i, precise_n) for i in range(len(rows))]
+            ["preciseArctangent[%d] = atan(%d/%d)" % (i, i, precise_n) for i in range(len(rows))] + \
+            ["deepArctangent[%d] = atan(%d/%d)" % (i, i, deep_n) for i in range(len(deep_rows))]
     bad = [n for n, w in zip(names, out) if w != "true"]
     if len(out) != len(names) or bad:
         print("entries outside their stated error: FAILED\n  " + "\n  ".join(bad or ["(sollya output: %s)" % out]))
@@ -106,6 +118,7 @@ def main():
           % ", ".join(values[k] for k in constants))
     print("pi/2 and pi: every angle within 2^-100 of them in their cell of the 65-bit grid (tinyTurn): ok")
     print("preciseArctangent: %d entries, rounded down to 2^-%d: ok" % (len(rows), fraction_bits))
+    print("deepArctangent: %d entries, rounded down to 2^-%d: ok" % (len(deep_rows), deep_bits))
     return 0
 
 

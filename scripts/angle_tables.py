@@ -7,7 +7,9 @@ not depend on any floating-point library:
   * fastArctangent[i] = atan(i/128), i = 0..128, then pi/2, pi and 3pi/4,
     as pairs of doubles hi + lo, each rounded to nearest;
   * preciseArctangent[i] = atan(i/8), i = 0..8, with 1024 fraction bits as
-    32-bit limbs, most significant first (one integer limb), rounded down.
+    32-bit limbs, most significant first (one integer limb), rounded down;
+  * deepArctangent[i] = atan(i/64), i = 0..64, with 188 fraction bits (four
+    integer bits) as six 32-bit limbs, most significant first, rounded down.
 
 Every arctangent is a Taylor series of a rational argument at most 1/2 in
 size, summed in integers scaled by 2^(bits + 128); each term is truncated, so
@@ -85,6 +87,15 @@ def main():
         for k in range(0, preciseLimbs, 6):
             w("        " + " ".join("0x%08x," % x for x in limbs[k:k + 6]))
         w("    },")
+    w("};")
+    w("")
+    w("// atan(i/64) for i = 0..64: 188 fraction bits, rounded down (error")
+    w("// below 2^-188), six 32-bit limbs from the most significant down.")
+    w("const uint32_t deepArctangent[deepEntries + 1][deepLimbs] = {")
+    for i in range(65):
+        r = atan_fraction(i, 64, 188) >> GUARD
+        limbs = [(r >> (32 * k)) & 0xFFFFFFFF for k in reversed(range(6))]
+        w("    {" + ", ".join("0x%08x" % x for x in limbs) + "},")
     w("};")
     w("")
     w("}  // namespace tamberlo::angle")

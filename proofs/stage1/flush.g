@@ -107,6 +107,26 @@ x5 = rnd(x4 + stail2);
 g1 = rnd(cl - @TINY_TURN_ERR@);  # tinyTurn: the constant alone
 g2 = rnd(cl + @TINY_TURN_ERR@);
 
+# The everyday path of 32-bit x86 (everydayInto): turnedAngle's steps on the
+# coordinates themselves, in the window [2^@WLO@, 2^@WHI@), so multiples of
+# 2^@WFIX@; their exponent fields at most 7 apart, so n / d >= 2^-8. Up to
+# Y and roughX; th = Y / roughX is the octant frame's quotient above (both
+# are the frame's values times one power of two, every value normal), and
+# so is every step after it.
+wr = rnd(wn / wd);               # n / d
+wc = rnd(wr * 128);
+wi = rnd(wc + 256.5);            # w
+wf = rnd(wm - 256);              # i, wm = w's integer part
+wa = rnd(wd * 128);              # d * 128
+wt = rnd(i * wn);                # fi * (termSign * n)
+wx = rnd(wa + wt);               # roughX
+wl = rnd(wd - wh);               # dl = d - dh, dh = d with its low bits cleared
+w1 = rnd(wn * 128);
+w2 = rnd(i * wh);
+w3 = rnd(w1 - w2);
+w4 = rnd(i * wl);
+wy = rnd(w3 - w4);               # Y
+
 # The 128-bit level's guesses (angle_accurate.cpp, quotient).
 inv = rnd(1 / qx);
 gs = rnd(inv * G);               # times 2^40 or 2^42
@@ -120,6 +140,9 @@ ge = rnd(gr * gs);
   /\ sn in [1b52, 1b53] /\ @FIX(sn, 0) /\ sd in [1b52, 1b53] /\ @FIX(sd, 0) /\ S in [1b-2, 1b7] /\ @FLT(S, 1)
   /\ sr in [1, 1b53] /\ @FIX(sr, 0) /\ su in [1b-54, 1b-51] /\ @FLT(su, 1) /\ unit in [1b-100, 1b-9] /\ @FLT(unit, 1)
   /\ qx in [1b52, 1b61] /\ @FIX(qx, 0) /\ G in [1b40, 1b42] /\ @FLT(G, 1) /\ qr in [1, 1b62] /\ @FIX(qr, 0)
+  /\ wn in [1b@WLO@, 1b@WHI@] /\ @FIX(wn, @WFIX@) /\ wd in [1b@WLO@, 1b@WHI@] /\ @FIX(wd, @WFIX@)
+  /\ wh in [1b@WLO@, 1b@WHI@] /\ @FIX(wh, @WFIX@) /\ wn / wd in [1b-8, 1]
+  /\ wm in [256, 384] /\ @FIX(wm, 0)
   -> @FIX(b, -1000) /\ @FIX(xr, -1000) /\ @FIX(yr, -1000) /\ @FIX(th, -1000) /\ @FIX(q, -1000)
   /\ @FIX(thq, -1000) /\ @FIX(qc5, -1000) /\ @FIX(r1, -1000) /\ @FIX(p1, -1000) /\ @FIX(qq, -1000)
   /\ @FIX(t2, -1000) /\ @FIX(qc9, -1000) /\ @FIX(r2, -1000) /\ @FIX(p2, -1000) /\ @FIX(p, -1000)
@@ -139,4 +162,9 @@ ge = rnd(gr * gs);
   /\ @FIX(se2, -1000) /\ @FIX(pu, -1000) /\ @FIX(sk, -1000) /\ @FIX(srest, -1000) /\ @FIX(qu, -1000)
   /\ @FIX(uq, -1000) /\ @FIX(stail2, -1000) /\ @FIX(x2, -1000) /\ @FIX(x3, -1000) /\ @FIX(x4, -1000)
   /\ @FIX(x5, -1000) /\ @FIX(g1, -1000) /\ @FIX(g2, -1000)
-  /\ @FIX(inv, -1000) /\ @FIX(gs, -1000) /\ @FIX(gr, -1000) /\ @FIX(ge, -1000) }
+  /\ @FIX(inv, -1000) /\ @FIX(gs, -1000) /\ @FIX(gr, -1000) /\ @FIX(ge, -1000)
+  /\ @FIX(wr, -1000) /\ @FIX(wc, -1000) /\ @FIX(wi, -1000) /\ @FIX(wf, -1000) /\ @FIX(wa, -1000) /\ @FIX(wt, -1000)
+  /\ @FIX(wx, -1000) /\ @FIX(wl, -1000) /\ @FIX(w1, -1000) /\ @FIX(w2, -1000) /\ @FIX(w3, -1000)
+  /\ @FIX(w4, -1000) /\ @FIX(wy, -1000)
+  /\ wx in [1b@WLO@, 1b1000] /\ wa in [1b@WLO@, 1b1000] /\ w1 in [1b@WLO@, 1b1000] /\ |w2| <= 1b1000
+  /\ |w4| <= 1b1000 /\ |w3| <= 1b1000 /\ |wy| <= 1b1000 }

@@ -9,7 +9,7 @@
 # @QMODE@ for the quotient. Two facts of the turn, checked exhaustively on
 # p-bit numbers by stage1.py:
 #   - Y is exact: Y = 2^-delta d (128 z - i), |128 z - i| <= 1/2 (1 + 2^-42)
-#     (at delta = -8, i = 1 only for n >= d: 1/2), a multiple of
+#     (at delta = -8, i = 1 only for n >= d - 1: 1/2 (1 + 2^-52)), a multiple of
 #     2^min(7, -delta) below 2^53 times that unit;
 #   - in a directed mode roughX is X rounded once: i n < 2^60, so its unit
 #     divides 2^7, hence 128 d 2^-delta, and the rounded i n plus

@@ -29,6 +29,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "angle_tables.hpp"
 #include "fixed.hpp"
@@ -171,8 +172,8 @@ constexpr double ninth = 0x1.c71c71c71c71cp-4;
 // of 128 d, exact, and i n, rounded, the sum rounded, Y exact and the
 // quotient rounded; mode by mode within 2^-51 (1 + 2^-51) |T|, whatever the
 // signs of Y and X: Y is exact, |Y| <= 2^-delta d (1 + 2^-42) / 2 being a
-// multiple of 2^min(7, -delta) (at delta = -8, i = 1 only for n >= d, where
-// |128 z - 1| <= 1/2); to nearest the three roundings are each
+// multiple of 2^min(7, -delta) (at delta = -8, i = 1 only for n >= d - 1, where
+// |128 z - 1| <= 1/2 (1 + 2^-52)); to nearest the three roundings are each
 // within u/2; in a directed mode roughX is X rounded once, since i n <
 // 2^60 has a unit that divides 2^7 and so 128 d 2^-delta, which makes the
 // rounded i n plus 128 d 2^-delta X rounded to a grid finer than X's, and
@@ -318,6 +319,41 @@ constexpr double sign[2] = {1.0, -1.0};
 #endif
 }
 
+// The terms beside th of a turned point's angle, s + rest + p, and q = th^2,
+// which the second test takes on.
+struct TurnedTerms {
+    double s, rest, p, q;
+};
+
+// C + atan(i/128) + atan(T), C = 0, pi/2 or pi, from th = T rounded: summed
+// from the largest term down, then the first test, whose answer is written
+// to `out` when it holds. termSign is the sign of the term atan(z), and
+// negative whether y < 0.
+[[gnu::always_inline]] inline bool firstTest(double th, int i, double termSign, int quarterTurns, bool negative,
+                                             TurnedTerms &t, double &out) {
+    const double q = th * th;
+    const double p = oddTerms(th, q);
+
+    // C + atan(i/128), C = 0, pi/2 or pi (the zero entry for C = 0, where
+    // the sum is exact and the error term zero), each with its sign.
+    static constexpr int multiples[3] = {0, fastEntries + halfPiEntry, fastEntries + piEntry};
+    const DoubleDouble c = fastArctangent[multiples[quarterTurns]];
+    const DoubleDouble a = fastArctangent[i];
+    const double ch = c.hi * sign[negative], ah = a.hi * termSign;
+    const double kh = ch + ah;
+    const double kl = c.lo * sign[negative] + (a.lo * termSign + (ah - (kh - ch)));
+    const double s = kh + th;
+    const double rest = (th - (s - kh)) + kl;  // p, the slowest term, joins in the test
+    t = {s, rest, p, q};
+    // Most points are decided without tl: its term tl (1 - q) stays below
+    // 2^-50.99 |T| (th within 2^-51 (1 + 2^-51) |T| of T), under 0x1.02p-51 |th|, which
+    // the bound then takes in as well (seldom enough at 64 bits, where the
+    // second test decides). The rest take the exact remainder: the test
+    // fails for about |th| 2^-49.0 / ulp(angle) of the points (1.5% of
+    // everyday ones, most of them angles below 1/2).
+    return roundingTest(s, rest, p, fixed::magnitude(th) * 0x1.02p-51 + 0x1p-73, out);
+}
+
 // z >= 2^-8: the turned point, C +- atan(i/128) +- atan(T) summed from the
 // largest term down. The signs of the point are random in everyday use, so
 // they steer no branch: they are factors of +-1 (exact), folded into the
@@ -333,30 +369,12 @@ constexpr double sign[2] = {1.0, -1.0};
     const double roughX = termSign * fixed::makeDouble(o.d, -o.delta + 7) +
                           double(i) * (termSign * wholeDouble(o.n));
     const double th = highPart(int64_t(difference), roughX);
-    const double q = th * th;
-    const double p = oddTerms(th, q);
-
-    // C + atan(i/128), C = 0, pi/2 or pi (the zero entry for C = 0, where
-    // the sum is exact and the error term zero), each with its sign.
-    static constexpr int multiples[3] = {0, fastEntries + halfPiEntry, fastEntries + piEntry};
-    const DoubleDouble c = fastArctangent[multiples[o.quarterTurns]];
-    const DoubleDouble a = fastArctangent[i];
-    const double ch = c.hi * sign[o.negative], ah = a.hi * termSign;
-    const double kh = ch + ah;
-    const double kl = c.lo * sign[o.negative] + (a.lo * termSign + (ah - (kh - ch)));
-    const double s = kh + th;
-    const double rest = (th - (s - kh)) + kl;  // p, the slowest term, joins in the test
-    // Most points are decided without tl: its term tl (1 - q) stays below
-    // 2^-50.99 |T| (th within 2^-51 (1 + 2^-51) |T| of T), under 0x1.02p-51 |th|, which
-    // the bound then takes in as well (seldom enough at 64 bits, where the
-    // second test decides). The rest take the exact remainder: the test
-    // fails for about |th| 2^-49.0 / ulp(angle) of the points (1.5% of
-    // everyday ones, most of them angles below 1/2).
-    if (roundingTest(s, rest, p, fixed::magnitude(th) * 0x1.02p-51 + 0x1p-73, out)) [[likely]] {
+    TurnedTerms t;
+    if (firstTest(th, i, termSign, o.quarterTurns, o.negative, t, out)) [[likely]] {
         pathTaken(Path::fast);
         return;
     }
-    turnedRemainder(o.n, o.d, shapeOf(o), i, difference, th, roughX, s, rest, p, q, out);
+    turnedRemainder(o.n, o.d, shapeOf(o), i, difference, th, roughX, t.s, t.rest, t.p, t.q, out);
 }
 
 // z < 2^-8: T = z = n/d 2^delta, in units of 2^delta where nothing is added
@@ -516,9 +534,104 @@ namespace {
     turnedAngle(o, i, out);
 }
 
+#if defined(__i386__) && defined(__SSE2_MATH__)
+// 32-bit x86: the everyday path in SSE2 registers, with no 64-bit integer in
+// a pair of 32-bit ones. It takes the turned points (i >= 1) whose
+// coordinates both lie in the window [2^-511, 2^513) and whose exponent
+// fields lie at most 7 apart (delta >= -7, so z > 2^-8), and computes on
+// the coordinates themselves the very steps of turnedAngle, in which the
+// octant's n and d are the coordinates' significands as integers, or
+// (delta < 0) d times 2^-delta: here every value of the octant's frame is
+// scaled by one power of two, ulp(n) = 2^(exponent of n - 52). Each value
+// stays normal and finite (a multiple of ulp(n) >= 2^-563, below 2^522), so
+// each rounding gives the frame's value times ulp(n), and
+// th = Y / roughX, the quotient, is the frame's own: the steps from th on,
+// the first test included, are turnedAngle's (firstTest), with its proofs.
+// Flushing cannot act (proofs/stage1/flush.g, the everyday path): the
+// coordinates are normal, and every operand and result before th is a
+// multiple of 2^-1000 below 2^1000 (of ulp(n) in fact). The other points,
+// and those the first test leaves open, take angleInto's path, out of
+// line.
+namespace {
+
+[[gnu::noinline]] void pointAngle(const double *py, const double *px, double &out) {
+    angleInto(py, px, out);
+}
+
+// After a failed first test `out` holds a bound, and it may be one of the
+// coordinates: the coordinates travel by value.
+[[gnu::cold, gnu::noinline]] void missedAngle(double y, double x, double &out) {
+    pointAngle(&y, &x, out);
+}
+
+[[gnu::always_inline]] inline uint32_t highWordAt(const double *p) {
+    uint32_t w;
+    std::memcpy(&w, reinterpret_cast<const char *>(p) + 4, sizeof w);
+    return w;
+}
+
+[[gnu::always_inline]] inline void everydayInto(const double *py, const double *px, double &out) {
+    const uint32_t hy = highWordAt(py), hx = highWordAt(px);
+    // Twice a high word drops the sign and puts the biased exponent E in the
+    // top 11 bits: E in [512, 1536) gives [2^30, 3 2^30), so the window test
+    // is one sign test, and the top bits' difference is that of the fields.
+    const uint32_t wy = hy * 2 - 0x40000000u, wx = hx * 2 - 0x40000000u;
+    if (int32_t(wy | wx) < 0 || (wy >> 21) - (wx >> 21) + 7 > 14u) [[unlikely]] {
+        pointAngle(py, px, out);
+        return;
+    }
+    const __m128d y = _mm_load_sd(py), x = _mm_load_sd(px);
+    const __m128d noSign = _mm_castsi128_pd(_mm_set_epi32(0, 0, 0x7FFFFFFF, -1));
+    const __m128d ay = _mm_and_pd(y, noSign), ax = _mm_and_pd(x, noSign);
+    const bool swap = _mm_comilt_sd(ax, ay);  // normal operands: exact under any MXCSR
+    const __m128d dv = _mm_max_sd(ay, ax);
+    const double n = _mm_cvtsd_f64(_mm_min_sd(ay, ax)), d = _mm_cvtsd_f64(dv);
+    // i = floor(w) - 256 for w = n/d 128 + 256.5, rounded: w lies in
+    // [256, 512), so its integer part is its bits down to 2^0, which the
+    // mask keeps, and the subtraction is exact (no conversion on the way to
+    // the double i). w is within 2^-43 of 128 z + 256.5 (n / d is z, rounded
+    // once: proofs/stage1/turn.g), so |128 z - i| <= 1/2 (1 + 2^-42), as
+    // for nearestTurn's i.
+    const __m128d w = _mm_set_sd(n / d * 128 + 256.5);
+    const double fi = _mm_cvtsd_f64(_mm_and_pd(w, _mm_castsi128_pd(_mm_set_epi32(0, 0, int(0xFFFFF000u), 0)))) - 256;
+    const int i = int(fi);
+    if (i == 0) [[unlikely]] {
+        pointAngle(py, px, out);
+        return;
+    }
+    const bool negative = hy >> 31, xNegative = hx >> 31, subtract = swap != xNegative;
+    const double termSign = sign[negative != subtract];  // of atan(z)
+    // roughX as turnedAngle's, both terms with the sign of atan(z).
+    const double roughX = termSign * (d * 128) + fi * (termSign * n);
+    // Y = 128 n - i d exactly, from d = dh + dl, dh = d with the low 8 bits
+    // of its significand cleared (dl = d - dh is exact). In units of ulp(d),
+    // dh is a multiple of 2^8 below 2^53 and dl is below 2^8, so with
+    // i <= 128 the products i dh and i dl are doubles, exact. With
+    // delta >= -7 (ulp(d) = 2^-delta ulp(n) divides 2^7 ulp(n)), Y and
+    // 128 n - i dh = Y + i dl are multiples of ulp(d), and below 2^53 of
+    // them: |Y| = |128 z - i| d <= 1/2 (1 + 2^-42) d, and i dl < 2^15 ulp(d).
+    // So both subtractions are exact. proofs/stage1.py checks the facts on
+    // p-bit numbers for every i with |2^k z - i| <= 1/2 + 2^-p (turn_facts).
+    const double dh = _mm_cvtsd_f64(_mm_and_pd(dv, _mm_castsi128_pd(_mm_set_epi32(0, 0, -1, -256))));
+    const double th = ((n * 128 - fi * dh) - fi * (d - dh)) / roughX;
+    TurnedTerms t;
+    if (firstTest(th, i, termSign, int(swap) | (int(!swap & xNegative) << 1), negative, t, out)) [[likely]] {
+        pathTaken(Path::fast);
+        return;
+    }
+    missedAngle(_mm_cvtsd_f64(y), _mm_cvtsd_f64(x), out);
+}
+
+}  // namespace
+#else
+[[gnu::always_inline]] inline void everydayInto(const double *py, const double *px, double &out) {
+    angleInto(py, px, out);
+}
+#endif
+
 double arctangent2(double y, double x) {
     double out;
-    angleInto(&y, &x, out);
+    everydayInto(&y, &x, out);
     return out;
 }
 
@@ -530,7 +643,7 @@ namespace tamberlo {
 // the caller's mode, with the IEEE 754 values for signed zeros and
 // infinities. The arguments are read before the result is written.
 TAMBERLO_ROUTINE(polarAngle) {
-    angle::angleInto(args[1], args[0], *result);
+    angle::everydayInto(args[1], args[0], *result);
 }
 
 }  // namespace tamberlo

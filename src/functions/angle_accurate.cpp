@@ -12,9 +12,10 @@
 //    <= 2^-8, atan(z) = 2^delta v S(u) with S(u) = 1 - u/3 + u^2/5 - ...
 //    With no multiple of pi/2 to add the frame follows z: units of
 //    2^(delta - 124). Else the result is moved to units of 2^-124.
-//  - otherwise the point is turned exactly by atan(i/8), i = round(8z) from
-//    z in floating point: Y = 8n - i d, X = 8d + i n (d = d 2^-delta here),
-//    atan(z) = atan(i/8) + atan(T), T = Y/X, |T| <= 1/16 (a little more if
+//  - otherwise the point is turned exactly by atan(i/64), i = round(64z)
+//    from z in floating point: Y = 64n - i d, X = 64d + i n (d = d 2^-delta
+//    here, below 2^57, so X < 2^64), atan(z) = atan(i/64) + atan(T),
+//    T = Y/X, |T| <= 1/128 (a little more if
 //    i is one off), atan(T) = T S(T^2).
 //  - S(u) = sum_{j=0..J} (-1)^j u^j / (2j + 1), by Horner's rule from the
 //    coefficient 1/(2J+1) down, with J the least for which the dropped tail,
@@ -33,7 +34,7 @@
 //  - a = q S: |q S - value s_0| <= 1 (product) + |q - value| S + q e_0
 //    < 1 + 1 + 2 * 3.7 = 9.4, and the tail adds below 0.5: below 9.9 for
 //    atan(z)/2^delta (first case), below 2 + 0.07 * 3.7 + 0.5 < 2.8 for atan(T);
-//  - the table entry atan(i/8), its 1024-bit value truncated: below 1;
+//  - the table entry atan(i/64), its 188-bit floor truncated: below 1;
 //  - pi/2 or pi as 2 or 4 times atan(1), from its 188 bits: below 4 units
 //    of 2^-188.
 // In all the error stays below 10 units: 9.9 (small angles), 2.8 + 1 + 4
@@ -54,7 +55,8 @@
 // precision can make q wrong: a guess too coarse fails the check and the
 // point goes to the 256-bit level. In double (53 bits, any rounding mode;
 // in SSE2 on the 32-bit DLL, whatever the x87 precision) each digit is
-// within 2^-3 + 1 of its value and the checks hold.
+// within 2^-3 + 1 of its value and the checks hold; flush-to-zero and
+// denormals-are-zero never act on these steps (proofs/accurate/guesses.g).
 #include "angle_accurate.hpp"
 
 #include <bit>
@@ -138,13 +140,23 @@ TAMBERLO_OUT_OF_LINE int bitLength(Word a) {
 
 // floor(a b / 2^124), for a product below 2^252 (values whose product is
 // below 16): the 256-bit product from four 64-bit ones, its bits 124..251.
+// Where 64-bit words are pairs of 32-bit registers, in 32-bit limbs
+// (fixed::floorProduct, the same floor).
 TAMBERLO_OUT_OF_LINE Word multiply(Word a, Word b) {
+#if !defined(__SIZEOF_INT128__)
+    const uint32_t x[4] = {uint32_t(a.lo), uint32_t(a.lo >> 32), uint32_t(a.hi), uint32_t(a.hi >> 32)};
+    const uint32_t y[4] = {uint32_t(b.lo), uint32_t(b.lo >> 32), uint32_t(b.hi), uint32_t(b.hi >> 32)};
+    uint32_t z[4];
+    fixed::floorProduct<4>(x, y, z);
+    return {(uint64_t(z[3]) << 32) | z[2], (uint64_t(z[1]) << 32) | z[0]};
+#else
     const Word ll = product(a.lo, b.lo), lh = product(a.lo, b.hi);
     const Word hl = product(a.hi, b.lo), hh = product(a.hi, b.hi);
     // Bits 64..127 of the product and their carry (at most 2) into bit 128.
     const Word middle = Word{0, ll.hi} + Word{0, lh.lo} + Word{0, hl.lo};
     const Word top = hh + Word{0, lh.hi} + Word{0, hl.hi} + Word{0, middle.hi};
     return {(top.hi << 4) | (top.lo >> 60), (top.lo << 4) | (middle.lo >> 60)};
+#endif
 }
 
 // 1/(2j + 1) for j = 0..31, truncated to units: the coefficients of S.
@@ -171,27 +183,37 @@ constexpr Coefficients makeCoefficients() {
 }
 constexpr Coefficients coefficients = makeCoefficients();
 
-// atan(i/8) in units, truncated (from the 1024-bit table, itself truncated).
+// atan(i/64) in units: the top 128 bits of its 188-bit floor (deepArctangent),
+// so its floor too.
+Word fineEntry(int entry) {
+    const uint32_t *l = deepArctangent[entry];
+    return {(uint64_t(l[0]) << 32) | l[1], (uint64_t(l[2]) << 32) | l[3]};
+}
+
+// atan(i/8) in units, truncated (from the 1024-bit table, itself truncated):
+// pi/4 for pi/2 and pi.
 Word tableEntry(int entry) {
     const uint32_t *l = preciseArctangent[entry];
     const uint64_t high = (uint64_t(l[1]) << 32) | l[2], low = (uint64_t(l[3]) << 32) | l[4];
     return {(uint64_t(l[0]) << 60) | (high >> 4), (high << 60) | (low >> 4)};
 }
 
-// q = y 2^124 / x to within one unit, for 2^52 <= x < 2^61 and y < 2x;
+// q = y 2^124 / x to within one unit, for 2^52 <= x < 2^64 and y < 2x;
 // false if the floating-point guesses fell short (see above).
-TAMBERLO_OUT_OF_LINE bool quotient(uint64_t y, uint64_t x, Word &q) {
-    const double inverse = 1 / fixed::toDouble(int64_t(x));
-    const Word oneX{0, x}, twoX{0, 2 * x}, fourX{0, 4 * x};
+TAMBERLO_OUT_OF_LINE bool quotient(uint64_t y, uint64_t x, Word &q, Quotient124 *carry = nullptr) {
+    // x halved (exactly, or within 2^-63 relatively) to fit a signed word.
+    const double inverse = 1 / (fixed::toDouble(int64_t(x >> 1)) * 2);
+    const Word oneX{0, x}, twoX = oneX + oneX, fourX = twoX + twoX;
     Word r{0, y}, digits{0, 0};
     for (const int s : {40, 42, 42}) {
-        // |r| < 2x < 2^62: its low word is r as a signed integer. The digit,
-        // below 2^44 in size, from r 2^s / x, truncated toward zero (in
-        // every mode: the conversion truncates).
-        const int64_t e = fixed::truncate(fixed::toDouble(int64_t(r.lo)) * (inverse * fixed::twoTo(s)));
+        // |r| < 2x < 2^65: floor(r / 4), within 3/4 of r / 4, is a signed
+        // word. The digit, below 2^44 in size, from r 2^s / x, truncated
+        // toward zero (in every mode: the conversion truncates).
+        const int64_t quarter = int64_t((r.hi << 62) | (r.lo >> 2));
+        const int64_t e = fixed::truncate(fixed::toDouble(quarter) * (inverse * fixed::twoTo(s + 2)));
         const bool negative = e < 0;
         const uint64_t size = negative ? 0 - uint64_t(e) : uint64_t(e);
-        const Word p = product(size, x);  // below 2^105
+        const Word p = product(size, x);  // below 2^108
         r = shiftLeft(r, s);
         digits = shiftLeft(digits, s);
         if (negative) {
@@ -205,6 +227,7 @@ TAMBERLO_OUT_OF_LINE bool quotient(uint64_t y, uint64_t x, Word &q) {
     }
     if (!(r + oneX < twoX)) return false;  // r outside [-x, x)
     q = digits;
+    if (carry) *carry = {y, x, digits.hi, digits.lo, r.hi, r.lo, true};
     return true;
 }
 
@@ -243,7 +266,7 @@ TAMBERLO_OUT_OF_LINE bool series(Word q, Word u, Word &out) {
 
 }  // namespace
 
-bool accurateArctangent2(const Octant &o, double &out) {
+bool accurateArctangent2(const Octant &o, double &out, Quotient124 *carry) {
     const bool relative = o.quarterTurns == 0 && o.delta <= -5;
     // The angle as a 192-bit number in units of 2^-188: a high word in units
     // (as everywhere above) and 64 bits below them, which only pi/2 or pi
@@ -253,7 +276,7 @@ bool accurateArctangent2(const Octant &o, double &out) {
     Wide a{{0, 0}, 0}, allowed{{0, 16}, 0};
     if (o.delta <= -5) {
         Word v, arc;
-        if (!quotient(o.n, o.d, v)) return false;
+        if (!quotient(o.n, o.d, v, carry)) return false;
         const Word u = shiftRight(multiply(v, v), -2 * o.delta);
         if (!series(v, u, arc)) return false;
         if (relative) {
@@ -268,13 +291,13 @@ bool accurateArctangent2(const Octant &o, double &out) {
             allowed = {{0, 0}, s >= 0 ? (uint64_t(16) << s) + 8 : 16};
         }
     } else {
-        const uint64_t i = uint64_t(nearestStep(o, 3));
+        const uint64_t i = uint64_t(nearestStep(o, 6));
         const uint64_t turned = o.d << -o.delta;
-        const uint64_t x = (turned << 3) + i * o.n, a8 = o.n << 3, b = i * turned;
+        const uint64_t x = (turned << 6) + i * o.n, a64 = o.n << 6, b = i * turned;
         Word t, arc;
-        if (!quotient(b > a8 ? b - a8 : a8 - b, x, t)) return false;
+        if (!quotient(b > a64 ? b - a64 : a64 - b, x, t, carry)) return false;
         if (!series(t, multiply(t, t), arc)) return false;
-        a.high = b > a8 ? tableEntry(int(i)) - arc : tableEntry(int(i)) + arc;
+        a.high = b > a64 ? fineEntry(int(i)) - arc : fineEntry(int(i)) + arc;
     }
     if (o.quarterTurns != 0) {
         // pi/2 or pi: atan(1) times 2 or 4, with 64 bits more than a unit.
@@ -288,10 +311,9 @@ bool accurateArctangent2(const Octant &o, double &out) {
     // The cell of a in its binade [2^top, 2^(top+1)) units, and of a +- allowed.
     const int top = bitLength(a.high) - 1;  // at least 118: the angle exceeds 2^-6
     const int step = top - cellBits;
-    const Word cell = shiftRight(a.high, step);
-    if (!(shiftRight((a - allowed).high, step) == cell) ||
-        !(shiftRight((a + allowed).high, step) == cell))
-        return false;
+    // The floor is monotonic: where the ends' cells agree, a's is the same.
+    const Word cell = shiftRight((a - allowed).high, step);
+    if (!(shiftRight((a + allowed).high, step) == cell)) return false;
     out = fromCell(cell.lo, top + (relative ? o.delta - fraction : -fraction), o.negative);
     return true;
 }

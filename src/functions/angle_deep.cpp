@@ -9,8 +9,12 @@
 //    atan(z) = 2^delta v S(u). With no multiple of pi/2 to add the frame
 //    follows z: units of 2^(delta - 188). Beside pi/2 or pi the result moves
 //    down by -delta bits into units of 2^-188 (one floor).
-//  - otherwise the point is turned exactly by atan(i/8): T = Y/X as in the
-//    128-bit level, |T| <= 1/16 (a little more if i is one off).
+//  - otherwise the point is turned exactly by atan(i/64), as in the 128-bit
+//    level: Y = 64n - i d, X = 64d + i n (d = d
+//    2^-delta, below 2^57, so X < 2^64), T = Y/X, |T| <= 1/128 (a little
+//    more if i is one off), which halves the terms (J + 1 at most 14 for
+//    the turn's own T, against 24 from atan(i/8)). The 128-bit level turns
+//    by the same i, so its quotient serves here too.
 //  - S(u) = sum_{j=0..J} (-1)^j u^j / (2j + 1) by Horner's rule from
 //    1/(2J+1) down, J the least for which the dropped tail, below 2 u^(J+1),
 //    is under half a unit: J + 1 = ceil(190/m) for u < 2^-m.
@@ -25,8 +29,8 @@
 // count), which fails if one stated here is tighter than it proves, or if a
 // proved one reaches the allowance:
 //  - a small angle in its own frame: below 8 units;
-//  - a turned point, the table entry atan(i/8) (its 1024-bit value
-//    truncated, below 1) and pi/2 or pi (2 or 4 times pi/4's floor, below 4)
+//  - a turned point, the table entry atan(i/64) (its floor, deepArctangent,
+//    below 1) and pi/2 or pi (2 or 4 times pi/4's floor, below 4)
 //    included: below 8 units;
 //  - a small angle beside pi/2 or pi: its own error times 2^delta <= 1/32,
 //    the move's floor (below 1) and pi/2's or pi's 4: below 6 units.
@@ -42,11 +46,17 @@
 // 2^-178 relatively for any angle).
 //
 // The quotient is the one place with floating point: four digits of 48, 48,
-// 48 and 44 bits from the reciprocal of X in double, each followed by
+// 48 and 44 bits (after the 128-bit level, which leaves its 124 bits and
+// their remainder, two of 48 and 16) from the reciprocal of X in double,
+// each followed by
 // the exact remainder in integers, checked after each digit (below 2X) and
 // at the end (below X, after one step of X where the last digit is one
 // off): no rounding mode, MXCSR setting or precision can make it wrong, and
-// a guess too coarse sends the point on to 256 bits.
+// a guess too coarse sends the point on to 256 bits. Flushing cannot change
+// a guess either: every operand and result of its double steps (toDouble,
+// the reciprocal, the scaling, the product and truncate's steps) is a
+// multiple of 2^-1000 for digits of 2^16 to 2^48, so zero or at least
+// 2^-1000 in magnitude (proofs/accurate/guesses.g, by proofs/deep.py).
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
@@ -130,19 +140,44 @@ TAMBERLO_DEEP_OUT_OF_LINE int bitLength(Triple a) {
     return {fixed::low64(p >> 64), fixed::low64(p)};
 }
 
+// Where 64-bit words are pairs of 32-bit registers the two products below
+// are formed in 32-bit limbs, least significant first (fixed::floorProduct,
+// the same floors): about 30% fewer instructions in the level there
+// (callgrind on the 32-bit Linux build, the deep hard angles).
+#if !defined(__SIZEOF_INT128__)
+#define TAMBERLO_DEEP_LIMBS
+#define TAMBERLO_LIMBS_OF(w) uint32_t(w), uint32_t((w) >> 32)
+#define TAMBERLO_WORD_OF(l, k) ((uint64_t(l[2 * (k) + 1]) << 32) | l[2 * (k)])
+#endif
+
 // floor(a b / 2^124) for Pairs whose product is below 16 (units of 2^-124).
 TAMBERLO_DEEP_PRODUCT Pair multiplyInner(Pair a, Pair b) {
+#if defined(TAMBERLO_DEEP_LIMBS)
+    const uint32_t x[4] = {TAMBERLO_LIMBS_OF(a.lo), TAMBERLO_LIMBS_OF(a.hi)};
+    const uint32_t y[4] = {TAMBERLO_LIMBS_OF(b.lo), TAMBERLO_LIMBS_OF(b.hi)};
+    uint32_t z[4];
+    fixed::floorProduct<4>(x, y, z);
+    return {TAMBERLO_WORD_OF(z, 1), TAMBERLO_WORD_OF(z, 0)};
+#else
     const Pair ll = product(a.lo, b.lo), lh = product(a.lo, b.hi);
     const Pair hl = product(a.hi, b.lo), hh = product(a.hi, b.hi);
     const Pair middle = Pair{0, ll.hi} + Pair{0, lh.lo} + Pair{0, hl.lo};
     const Pair top = hh + Pair{0, lh.hi} + Pair{0, hl.hi} + Pair{0, middle.hi};
     return {(top.hi << 4) | (top.lo >> 60), (top.lo << 4) | (middle.lo >> 60)};
+#endif
 }
 
 // floor(a b / 2^188) for Triples whose product is below 16: the 384-bit
 // product column by column from nine 64-bit products (each column's sum
 // and the carry below it in a 128-bit word), its bits 188..379.
 TAMBERLO_DEEP_PRODUCT Triple multiply(Triple a, Triple b) {
+#if defined(TAMBERLO_DEEP_LIMBS)
+    const uint32_t x[6] = {TAMBERLO_LIMBS_OF(a.lo), TAMBERLO_LIMBS_OF(a.mid), TAMBERLO_LIMBS_OF(a.hi)};
+    const uint32_t y[6] = {TAMBERLO_LIMBS_OF(b.lo), TAMBERLO_LIMBS_OF(b.mid), TAMBERLO_LIMBS_OF(b.hi)};
+    uint32_t z[6];
+    fixed::floorProduct<6>(x, y, z);
+    return {TAMBERLO_WORD_OF(z, 2), TAMBERLO_WORD_OF(z, 1), TAMBERLO_WORD_OF(z, 0)};
+#else
     const Pair p00 = product(a.lo, b.lo), p01 = product(a.lo, b.mid), p10 = product(a.mid, b.lo);
     const Pair p02 = product(a.lo, b.hi), p11 = product(a.mid, b.mid), p20 = product(a.hi, b.lo);
     const Pair p12 = product(a.mid, b.hi), p21 = product(a.hi, b.mid), p22 = product(a.hi, b.hi);
@@ -156,6 +191,7 @@ TAMBERLO_DEEP_PRODUCT Triple multiply(Triple a, Triple b) {
     const Pair c4 = column({0, c3.hi}, {p12.hi, p21.hi, p22.lo});
     const uint64_t c5 = p22.hi + c4.hi;
     return {(c5 << 4) | (c4.lo >> 60), (c4.lo << 4) | (c3.lo >> 60), (c3.lo << 4) | (c2.lo >> 60)};
+#endif
 }
 
 // 1/(2j + 1) for j = 0..47, truncated to units: the coefficients of S.
@@ -182,7 +218,14 @@ constexpr DeepCoefficients makeDeepCoefficients() {
 }
 constexpr DeepCoefficients deepCoefficients = makeDeepCoefficients();
 
-// atan(i/8) in units, truncated (from the 1024-bit table, itself truncated).
+// atan(i/64) in units, its floor (deepArctangent, limbs from the top).
+Triple fineEntry(int entry) {
+    const uint32_t *l = deepArctangent[entry];
+    return {(uint64_t(l[0]) << 32) | l[1], (uint64_t(l[2]) << 32) | l[3], (uint64_t(l[4]) << 32) | l[5]};
+}
+
+// atan(i/8) in units, truncated (from the 1024-bit table, itself truncated):
+// pi/4 for pi/2 and pi.
 Triple deepTableEntry(int entry) {
     const uint32_t *l = preciseArctangent[entry];
     const uint64_t a = (uint64_t(l[1]) << 32) | l[2], b = (uint64_t(l[3]) << 32) | l[4];
@@ -190,23 +233,43 @@ Triple deepTableEntry(int entry) {
     return {(uint64_t(l[0]) << 60) | (a >> 4), (a << 60) | (b >> 4), (b << 60) | (c >> 4)};
 }
 
-// q = y 2^188 / x to within one unit, for 2^52 <= x < 2^61 and y < 2x;
-// false if the floating-point guesses fell short (see above).
-TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q) {
-    const double inverse = 1 / fixed::toDouble(int64_t(x));
-    const Pair oneX{0, x}, twoX{0, 2 * x}, fourX{0, 4 * x};
+// The quotient's digits: afresh, 188 bits; from the 128-bit level's 124 (of
+// the same y and x: v, or |T| of the same turn), the 64 bits below them.
+constexpr int freshDigits[4] = {48, 48, 48, 44};
+constexpr int carriedDigits[2] = {48, 16};
+
+// q = y 2^188 / x to within one unit, for 2^52 <= x < 2^64 and y < 2x;
+// false if the floating-point guesses fell short (see above). With the
+// 128-bit level's quotient of the same y and x (q' within one unit of
+// y 2^124 / x, r' = y 2^124 - q' x in [-x, x), so within the [-2x, 2x) that
+// each digit's step takes), the digits go on from q' and r'.
+TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q, const Quotient124 *carry) {
+    // x halved (exactly, or within 2^-63 relatively) to fit a signed word.
+    const double inverse = 1 / (fixed::toDouble(int64_t(x >> 1)) * 2);
+    const Pair oneX{0, x}, twoX = oneX + oneX, threeX = twoX + oneX, fourX = twoX + twoX;
+    const bool carried = carry && carry->valid && carry->y == y && carry->x == x;
     Pair r{0, y};
     Triple digits{0, 0, 0};
-    for (const int s : {48, 48, 48, 44}) {
-        // |r| < 2x < 2^62: its low word is r as a signed integer. The digit,
-        // below 2^50 in size, from r 2^s / x, truncated toward zero (in
-        // every mode: the conversion truncates); three roundings of 2^-52
-        // put the guess within 2^49 3 2^-52 < 0.4 of r 2^s / x, so the digit
-        // is within one of its value and r stays in [-2x, 2x).
-        const int64_t e = fixed::truncate(fixed::toDouble(int64_t(r.lo)) * (inverse * fixed::twoTo(s)));
+    const int *sizes = freshDigits, *end = freshDigits + 4;
+    if (carried) {
+        r = Pair{carry->remainderHi, carry->remainderLo};
+        digits = Triple{0, carry->hi, carry->lo};
+        sizes = carriedDigits;
+        end = carriedDigits + 2;
+    }
+    for (; sizes != end; ++sizes) {
+        const int s = *sizes;
+        // |r| < 2x < 2^65: floor(r / 4), within 3/4 of r / 4, is a signed
+        // word. The digit, below 2^50 in size, from r 2^s / x, truncated
+        // toward zero (in every mode: the conversion truncates); four
+        // roundings of 2^-52, x's halving and the floor of r / 4 put the
+        // guess within 2^49 4 2^-52 + 2^48 3 2^-52 < 0.6 of r 2^s / x, so the
+        // digit is within 1.6 of its value and r stays in [-2x, 2x).
+        const int64_t quarter = int64_t((r.hi << 62) | (r.lo >> 2));
+        const int64_t e = fixed::truncate(fixed::toDouble(quarter) * (inverse * fixed::twoTo(s + 2)));
         const bool negative = e < 0;
         const uint64_t size = negative ? 0 - uint64_t(e) : uint64_t(e);
-        const Pair p = product(size, x);  // below 2^111
+        const Pair p = product(size, x);  // below 2^114
         r = Pair{(r.hi << s) | (r.lo >> (64 - s)), r.lo << s};
         digits = shiftLeft(digits, s);
         if (negative) {
@@ -221,7 +284,7 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q) {
     // The last digit may be one off its truncated value (an exact quotient
     // in a directed mode, say): one step of x brings r into [-x, x).
     const Pair shifted = r + twoX;  // in [0, 4x)
-    if (!(shifted < Pair{0, 3 * x})) {
+    if (!(shifted < threeX)) {
         r = r - oneX;
         digits = digits + Triple{0, 0, 1};
     } else if (shifted < oneX) {
@@ -292,21 +355,21 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepSeries(Triple q, Triple u, Triple &out) {
 
 // The approximation a of the angle in units (of 2^(delta - 188) in a small
 // angle's own frame); false where a guess fell short.
-TAMBERLO_DEEP_OUT_OF_LINE bool deepApproximation(const Octant &o, Triple &a) {
+TAMBERLO_DEEP_OUT_OF_LINE bool deepApproximation(const Octant &o, Triple &a, const Quotient124 *carry = nullptr) {
     if (o.delta <= -5) {
         Triple v, arc;
-        if (!deepQuotient(o.n, o.d, v)) return false;
+        if (!deepQuotient(o.n, o.d, v, carry)) return false;
         const Triple u = shiftRight(multiply(v, v), -2 * o.delta);
         if (!deepSeries(v, u, arc)) return false;
         a = o.quarterTurns == 0 ? arc : shiftRight(arc, -o.delta);
     } else {
-        const uint64_t i = uint64_t(nearestStep(o, 3));
+        const uint64_t i = uint64_t(nearestStep(o, 6));
         const uint64_t turned = o.d << -o.delta;
-        const uint64_t x = (turned << 3) + i * o.n, a8 = o.n << 3, b = i * turned;
+        const uint64_t x = (turned << 6) + i * o.n, a64 = o.n << 6, b = i * turned;
         Triple t, arc;
-        if (!deepQuotient(b > a8 ? b - a8 : a8 - b, x, t)) return false;
+        if (!deepQuotient(b > a64 ? b - a64 : a64 - b, x, t, carry)) return false;
         if (!deepSeries(t, multiply(t, t), arc)) return false;
-        a = b > a8 ? deepTableEntry(int(i)) - arc : deepTableEntry(int(i)) + arc;
+        a = b > a64 ? fineEntry(int(i)) - arc : fineEntry(int(i)) + arc;
     }
     if (o.quarterTurns != 0) {
         // pi/2 or pi: pi/4's floor times 2 or 4.
@@ -318,20 +381,20 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepApproximation(const Octant &o, Triple &a) {
 
 }  // namespace
 
-bool deepArctangent2(const Octant &o, double &out) {
+bool deepArctangent2(const Octant &o, double &out, const Quotient124 *carry) {
     const bool relative = o.quarterTurns == 0 && o.delta <= -5;
     // The error the decision allows, in units: 16, against the proved 7.6
     // (a small angle), 7.3 (a turned point) and 5.3 (beside pi/2 or pi).
     const Triple allowed{0, 0, 16};
     Triple a;
-    if (!deepApproximation(o, a)) return false;
+    if (!deepApproximation(o, a, carry)) return false;
 
     // The cell of a in its binade [2^top, 2^(top+1)) units, and of a +- allowed.
     const int top = bitLength(a) - 1;  // at least 182: the angle exceeds 2^-6
     const int step = top - deepCellBits;
-    const Triple cell = shiftRight(a, step);
-    if (!(shiftRight(a - allowed, step) == cell) || !(shiftRight(a + allowed, step) == cell))
-        return false;
+    // The floor is monotonic: where the ends' cells agree, a's is the same.
+    const Triple cell = shiftRight(a - allowed, step);
+    if (!(shiftRight(a + allowed, step) == cell)) return false;
     out = fromCell(cell.lo, top + (relative ? o.delta - deepFraction : -deepFraction), o.negative);
     return true;
 }

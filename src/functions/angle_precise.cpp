@@ -270,12 +270,14 @@ double preciseArctangent2(const Octant &o, int firstStep) {
     }
     // Step 0 is the 128-bit level, step 1 the 192-bit one, steps 2 to 4 the
     // wider ones.
+    // The 192-bit level goes on from the 128-bit one's quotient.
     double out = 0;
-    if (firstStep <= 0 && accurateArctangent2(o, out)) {
+    Quotient124 carry;
+    if (firstStep <= 0 && accurateArctangent2(o, out, &carry)) {
         pathTaken(Path::precise128);
         return out;
     }
-    if (firstStep <= 1 && deepArctangent2(o, out)) {
+    if (firstStep <= 1 && deepArctangent2(o, out, &carry)) {
         pathTaken(Path::precise192);
         return out;
     }

@@ -156,4 +156,36 @@ inline constexpr Parts decompose(uint64_t magnitudeBits) {
     return {fraction | (uint64_t(1) << 52), biased - 1075};
 }
 
+// floor(a b / 2^(32N - 4)) modulo 2^(32N) for numbers of N 32-bit limbs
+// (least significant first): the product column by column (product
+// scanning), each column's sum of at most N products below 2^64, and the
+// carry from below, in a 96-bit accumulator (a 64-bit word and the count of
+// its overflows), of which the low limb is the product's limb and the rest
+// the carry into the next column. Exact: the same value as any other way of
+// forming the product. Where 64-bit words are pairs of 32-bit registers this
+// costs one 32-bit multiply and three additions per limb product, against
+// four multiplies and the carries between 64-bit words for each 64-bit one.
+template <int N>
+[[gnu::always_inline]] inline void floorProduct(const uint32_t (&a)[N], const uint32_t (&b)[N],
+                                                uint32_t (&out)[N]) {
+    uint32_t limbs[2 * N];
+    uint64_t sum = 0;
+    uint32_t overflows = 0;
+#pragma GCC unroll 64
+    for (int column = 0; column < 2 * N - 1; ++column) {
+#pragma GCC unroll 16
+        for (int i = column < N ? 0 : column - N + 1; i <= (column < N ? column : N - 1); ++i) {
+            const uint64_t p = uint64_t(a[i]) * b[column - i];
+            sum += p;
+            overflows += sum < p;
+        }
+        limbs[column] = uint32_t(sum);
+        sum = (sum >> 32) | (uint64_t(overflows) << 32);
+        overflows = 0;
+    }
+    limbs[2 * N - 1] = uint32_t(sum);
+#pragma GCC unroll 16
+    for (int k = 0; k < N; ++k) out[k] = (limbs[N + k - 1] >> 28) | (limbs[N + k] << 4);
+}
+
 }  // namespace tamberlo::fixed

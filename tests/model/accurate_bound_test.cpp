@@ -55,13 +55,13 @@ bool rebuild(const Octant &o, Rebuilt &r) {
             r.s = s;
         }
     } else {
-        const uint64_t i = uint64_t(nearestStep(o, 3));
+        const uint64_t i = uint64_t(nearestStep(o, 6));
         const uint64_t turned = o.d << -o.delta;
-        const uint64_t x = (turned << 3) + i * o.n, a8 = o.n << 3, b = i * turned;
+        const uint64_t x = (turned << 6) + i * o.n, a64 = o.n << 6, b = i * turned;
         Word t, arc;
-        if (!quotient(b > a8 ? b - a8 : a8 - b, x, t)) return false;
+        if (!quotient(b > a64 ? b - a64 : a64 - b, x, t)) return false;
         if (!series(t, multiply(t, t), arc)) return false;
-        a = {b > a8 ? tableEntry(int(i)) - arc : tableEntry(int(i)) + arc, 0};
+        a = {b > a64 ? fineEntry(int(i)) - arc : fineEntry(int(i)) + arc, 0};
         r.kind = turnedPoint;
     }
     if (o.quarterTurns != 0) {

@@ -55,7 +55,7 @@ TEST(DeepBound, MeasuredErrorWithinTheStatedBound) {
     octantKindInputs(9303, 3000, 90, put);
     constexpr double stated[3] = {8, 8, 6};
     const char *names[3] = {"own frame", "turned", "beside"};
-    int counts[3] = {}, decided = 0;
+    int counts[3] = {}, decided = 0, fromCarry = 0;
     double worst[3] = {};
     for (const angle::Octant &o : all) {
         if (o.quarterTurns == 0 && o.delta <= -60) continue;  // decided exactly before the levels
@@ -69,17 +69,27 @@ TEST(DeepBound, MeasuredErrorWithinTheStatedBound) {
         const angle::Kind k = angle::kindOf(o);
         ++counts[k];
         decided += levelDecides;
-        const double e = angle::measuredError(o, a);
-        if (e > stated[k])
-            ADD_FAILURE() << names[k] << ": error " << e << " above " << stated[k] << ", octant n " << o.n
-                          << " d " << o.d << " delta " << o.delta << " turns " << o.quarterTurns;
-        worst[k] = std::max(worst[k], e);
+        // And with the quotient gone on from the 128-bit level's, as stage 2 runs it.
+        angle::Quotient124 carry;
+        angle::Triple carried = a;
+        angle::accurateArctangent2(o, out, &carry);
+        if (carry.valid) {
+            ++fromCarry;
+            EXPECT_TRUE(angle::deepApproximation(o, carried, &carry));
+        }
+        for (const double e : {angle::measuredError(o, a), angle::measuredError(o, carried)}) {
+            if (e > stated[k])
+                ADD_FAILURE() << names[k] << ": error " << e << " above " << stated[k] << ", octant n " << o.n
+                              << " d " << o.d << " delta " << o.delta << " turns " << o.quarterTurns;
+            worst[k] = std::max(worst[k], e);
+        }
     }
     for (int k = 0; k < 3; ++k) {
         std::printf("%10s %6d points, worst error %.3f units (stated %g)\n", names[k], counts[k], worst[k], stated[k]);
         EXPECT_GT(counts[k], 200) << names[k];
     }
     EXPECT_GT(decided, 5000);
+    EXPECT_GT(fromCarry, 5000);
 }
 
 }  // namespace

@@ -88,8 +88,10 @@ struct Level {
 };
 // The 128-bit level: below 9.9 units in a small angle's own frame (the
 // bound its comment proves); the 192-bit level: below 8.
-const Level levels[] = {{"128-bit", angle::accurateArctangent2, 124, 16, 9.9, false},
-                        {"192-bit", angle::deepArctangent2, 188, 16, 8, true}};
+const Level levels[] = {
+    {"128-bit", [](const angle::Octant &o, double &out) { return angle::accurateArctangent2(o, out); }, 124, 16, 9.9,
+     false},
+    {"192-bit", [](const angle::Octant &o, double &out) { return angle::deepArctangent2(o, out); }, 188, 16, 8, true}};
 
 struct Point {
     double x, y;
