@@ -16,7 +16,8 @@
 // significands); hard ones, whose angle lies within about 2^-96 of a
 // midpoint between two doubles (build/native/bench/hard_points.vec); and the
 // deep hard angles of each rounding mode from the same file, past the
-// second stage's 128-bit level, in a table of their own (deepReport).
+// second stage's 128-bit level, in a table of their own (deepReport), and
+// the exact small quotients at that level's boundary in another.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -78,6 +79,9 @@ int main(int argc, char **argv) {
     };
     const std::vector<std::vector<Point>> deep = deepPointSets(theta, o.hard, setMode);
     if (deep.empty()) return 1;
+    const std::vector<std::vector<Point>> boundary =
+        deepPointSets(theta, o.hard, setMode, tamberlo::test::exactQuotientSet);
+    if (boundary.empty()) return 1;
 
     const Contender contenders[] = {{"KEX_PolarTheta", theta}, {"atan2", libraryAngle}};
     Set sets[] = {{"everyday", everydayPoints()}, {"wide", widePoints()}, {"hard", hardPoints}};
@@ -96,5 +100,7 @@ int main(int argc, char **argv) {
                         median(best[s][m][0]), median(best[s][m][1]), r.median, r.least, r.largest);
         }
     deepReport(theta, libraryAngle, "atan2", deep, o.runs, nowNs, setMode);
+    deepReport(theta, libraryAngle, "atan2", boundary, o.runs, nowNs, setMode,
+               "The exact small quotients at the 128-bit level's boundary (2^-108 to 2^-121 in the octant's frame)");
     return 0;
 }

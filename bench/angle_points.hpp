@@ -205,9 +205,11 @@ void timeRuns(const Contender (&contenders)[N], Set (&sets)[S], int runs, Clock 
 // rounding mode (each aimed at its mode's grid), each point checked through
 // theta under its mode (setMode(m) sets mode m of the model's four, 0
 // round-to-nearest, and is called with 0 at the end) against the model's
-// angle. Empty, after a message, when the file has none or a point differs.
+// angle; with `set` the vectors of that set (vectors.hpp), the exact small
+// quotients. Empty, after a message, when the file has none or a point differs.
 template <class SetMode>
-std::vector<std::vector<Point>> deepPointSets(FunctionCallback theta, const std::string &path, SetMode setMode) {
+std::vector<std::vector<Point>> deepPointSets(FunctionCallback theta, const std::string &path, SetMode setMode,
+                                              uint32_t set = 0) {
     std::string error;
     const std::vector<tamberlo::test::Vector> all = tamberlo::test::readVectors(path, error);
     std::vector<std::vector<Point>> sets(4);
@@ -215,7 +217,7 @@ std::vector<std::vector<Point>> deepPointSets(FunctionCallback theta, const std:
     for (int m = 0; m < 4; ++m) {
         setMode(m);
         for (std::size_t i = pointCount; i < all.size(); ++i) {
-            if (all[i].mode != m) continue;
+            if (all[i].mode != m || all[i].set != set) continue;
             Point p{all[i].x, all[i].y};
             double got;
             double *args[2] = {&p.x, &p.y};
@@ -228,7 +230,7 @@ std::vector<std::vector<Point>> deepPointSets(FunctionCallback theta, const std:
     setMode(0);
     if (count == 0 || wrong) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(),
-                     wrong ? "KEX_PolarTheta differs from the model on deep points" : "no deep points");
+                     wrong ? "KEX_PolarTheta differs from the model on deep points" : "no points of the set");
         return {};
     }
     return sets;
@@ -251,7 +253,8 @@ double aloneNs(FunctionCallback f, Point p, Clock nowNs) {
     return best;
 }
 
-// The deep hard angles, mode by mode, the plug-in's angle against a plain
+// The deep hard angles (or another set of deepPointSets, named by `title`),
+// mode by mode, the plug-in's angle against a plain
 // one (`base`, named baseName) in the same run, as a Markdown table: each
 // point timed alone, one contender after the other (the mean over the set,
 // the worst point, how many over 1 us), and the set's latency and throughput
@@ -260,11 +263,12 @@ double aloneNs(FunctionCallback f, Point p, Clock nowNs) {
 // of the same run (the worst point against the base's mean).
 template <class Clock, class SetMode>
 void deepReport(FunctionCallback theta, FunctionCallback base, const char *baseName,
-                const std::vector<std::vector<Point>> &deep, int runs, Clock nowNs, SetMode setMode) {
+                const std::vector<std::vector<Point>> &deep, int runs, Clock nowNs, SetMode setMode,
+                const char *title = "The deep hard angles (past the 128-bit level)") {
     static const char *const modeNames[4] = {"nearest", "upward", "downward", "toward zero"};
-    std::printf("\nThe deep hard angles (past the 128-bit level), per rounding mode: each point alone "
+    std::printf("\n%s, per rounding mode: each point alone "
                 "(best of 5 timings of 4 chained calls), and the set's passes; medians over %d runs.\n\n",
-                runs);
+                title, runs);
     std::printf("| mode | points | `%s` mean ns | mean ns | worst ns | mean ratio | worst / `%s` mean "
                 "| over 1 us | latency ratio | throughput ratio |\n|---|---|---|---|---|---|---|---|---|---|\n",
                 baseName, baseName);

@@ -3,8 +3,10 @@
 // 8192 points whose angle lies within about 2^-96 of a midpoint between two
 // doubles (the boundaries of round-to-nearest), from the tests' generator,
 // with the model's angle under round-to-nearest, then the deep hard angles
-// of each rounding mode (deepAngles, 256 per mode) with the model's angle in
-// that mode, in the format of the model's vectors. Built and run by the
+// of each rounding mode (deepAngles, 288 per mode) with the model's angle in
+// that mode, and 256 exact small quotients a mode at the 128-bit level's
+// boundary (exactQuotientAngles, their own set), in the format of the
+// model's vectors. Built and run by the
 // native build, which has the MPFR model.
 #include <cstdio>
 #include <vector>
@@ -22,28 +24,30 @@ int main(int argc, char **argv) {
         return 2;
     }
     std::vector<Vector> points;
-    hardAngleInputs(9000, 8192, true, [&](double x, double y) {
-        Vector v{};
-        v.fn = uint8_t(Fn::PolarTheta);
-        v.precision = 53;
-        v.x = x;
-        v.y = y;
-        v.expected = model(Fn::PolarTheta, x, y, FE_TONEAREST);
-        points.push_back(v);
-    });
-    // Then the deep hard angles, in each mode its own grid's set, with the
-    // model's angle in that mode (deepPointSets in angle_points.hpp).
-    for (int m = 0; m < int(std::size(roundingModes)); ++m)
-        deepAngles(m == 0, [&](double x, double y) {
+    // The angle of (x, y) in mode m with the model's answer, in `set`.
+    auto add = [&](int m, uint32_t set) {
+        return [&points, m, set](double x, double y) {
             Vector v{};
             v.fn = uint8_t(Fn::PolarTheta);
             v.mode = uint8_t(m);
             v.precision = 53;
+            v.set = set;
             v.x = x;
             v.y = y;
             v.expected = model(Fn::PolarTheta, x, y, roundingModes[m].fe);
             points.push_back(v);
-        });
+        };
+    };
+    hardAngleInputs(9000, 8192, true, add(0, 0));
+    // Then the deep hard angles, in each mode its own grid's set, with the
+    // model's angle in that mode (deepPointSets in angle_points.hpp).
+    for (int m = 0; m < int(std::size(roundingModes)); ++m) deepAngles(m == 0, add(m, 0));
+    // Then the exact small quotients at the 128-bit level's boundary and just
+    // past it (2^-108 to 2^-121 in the octant's frame, delta > -60), 256 a
+    // mode, in a set of their own. D is a double: a boundary of the directed
+    // modes, no boundary of round-to-nearest (there the first stage decides).
+    for (int m = 0; m < int(std::size(roundingModes)); ++m)
+        exactQuotientAngles(9100 + m, 256, 108, 121, 0, false, add(m, exactQuotientSet));
     if (!writeVectors(argv[1], points)) {
         std::perror(argv[1]);
         return 1;

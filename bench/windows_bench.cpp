@@ -24,7 +24,8 @@
 // decide under round-to-nearest (written by the native build with the MPFR
 // model, build/native/bench/hard_points.vec); and, from the same file, the
 // deep hard angles of each rounding mode, past the second stage's 128-bit
-// level, against fpatan under the same x87 mode (deepReport).
+// level, against fpatan under the same x87 mode (deepReport), and the exact
+// small quotients at that level's boundary likewise.
 #include <float.h>
 #include <windows.h>
 
@@ -126,6 +127,9 @@ int main(int argc, char **argv) {
     };
     const std::vector<std::vector<Point>> deep = deepPointSets(theta, o.hard, setMode);
     if (deep.empty()) return 1;
+    const std::vector<std::vector<Point>> boundary =
+        deepPointSets(theta, o.hard, setMode, tamberlo::test::exactQuotientSet);
+    if (boundary.empty()) return 1;
 
     const Contender contenders[] = {
         {"KEX_PolarTheta", theta}, {"fpatan", fpatanAngle}, {"msvcrt atan2", msvcrtAngle}};
@@ -172,5 +176,7 @@ int main(int argc, char **argv) {
     for (int s = 0; s < 3; ++s)
         std::printf("| %s | %zu | %zu |\n", sets[s].name, differs[s][1], differs[s][2]);
     deepReport(theta, fpatanAngle, "fpatan", deep, o.runs, [perNs] { return double(now()) / perNs; }, setMode);
+    deepReport(theta, fpatanAngle, "fpatan", boundary, o.runs, [perNs] { return double(now()) / perNs; }, setMode,
+               "The exact small quotients at the 128-bit level's boundary (2^-108 to 2^-121 in the octant's frame)");
     return 0;
 }

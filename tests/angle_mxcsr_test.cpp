@@ -148,7 +148,7 @@ TEST(AngleMxcsr, EveryMxcsrSettingGivesTheModelsAngle) {
     useHostDefaults();
     const uint16_t x87 = readX87();
     const uint32_t mxcsr = readMxcsr();
-    std::size_t calls = 0, mismatches = 0;
+    std::size_t calls = 0, mismatches = 0, quotients = 0;
     for (uint32_t setting = 0; setting < 16; ++setting) {
         const uint32_t sse = (mxcsr & ~(uint32_t(3) << 13) & ~ftz & ~daz) |
                              (uint32_t(setting & 3) << 13) | (setting & 4 ? ftz : 0) |
@@ -168,6 +168,7 @@ TEST(AngleMxcsr, EveryMxcsrSettingGivesTheModelsAngle) {
                 writeMxcsr(mxcsr);
                 writeX87(x87);
                 ++calls;
+                quotients += v.set == exactQuotientSet;
                 if (!sameResult(got, v.expected) && ++mismatches <= 20)
                     ADD_FAILURE() << "KEX_PolarTheta(" << v.x << ", " << v.y << ") under x87 "
                                   << roundingModes[v.mode].name << ", MXCSR 0x" << std::hex << sse
@@ -176,9 +177,10 @@ TEST(AngleMxcsr, EveryMxcsrSettingGivesTheModelsAngle) {
             }
         }
     }
-    std::cout << "angle under 16 MXCSR settings: " << calls << " calls, " << mismatches
-              << " mismatches\n";
+    std::cout << "angle under 16 MXCSR settings: " << calls << " calls (" << quotients
+              << " of exact small quotients), " << mismatches << " mismatches\n";
     EXPECT_EQ(mismatches, 0u);
+    EXPECT_GE(quotients, 4800u + 15 * 100u) << "exact small quotients under every setting";
 }
 
 TEST(AngleMxcsr, EveryMaskThatKeepsPrecisionMaskedGivesTheDefaultsBits) {

@@ -2,7 +2,8 @@
 // 53 and 64 bits, in the four rounding modes, the exact atan2 rounded once
 // to that precision and then stored, as one x87 operation would give it
 // (the vectors of make_angle_precision_vectors, from MPFR; hard angles
-// included).
+// included, and exact small quotients, whose angle lies at any depth below a
+// grid point: at 24 bits a midpoint too).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -49,7 +50,7 @@ TEST(AnglePrecision, EachX87PrecisionAndModeGivesOneRoundingThenTheStore) {
 
     useHostDefaults();
     const uint16_t x87 = readX87();
-    std::map<int, std::size_t> calls, mismatches;
+    std::map<int, std::size_t> calls, mismatches, quotients;
     for (const Vector &v : vectors) {
         ASSERT_EQ(v.fn, uint8_t(Fn::PolarTheta));
         ASSERT_TRUE(v.precision == 24 || v.precision == 53 || v.precision == 64);
@@ -59,14 +60,17 @@ TEST(AnglePrecision, EachX87PrecisionAndModeGivesOneRoundingThenTheStore) {
         const double got = call(angle, v.x, v.y);
         writeX87(x87);
         ++calls[v.precision];
+        quotients[v.precision] += v.set == exactQuotientSet;
         if (!sameResult(got, v.expected) && ++mismatches[v.precision] <= 10)
             ADD_FAILURE() << "KEX_PolarTheta(" << v.x << ", " << v.y << ") at " << v.precision
                           << " bits, " << roundingModes[v.mode].name << ": 0x" << std::hex
                           << bits(got) << ", model 0x" << bits(v.expected) << std::dec;
     }
     for (const int p : {24, 53, 64}) {
-        std::cout << p << " bits: " << calls[p] << " calls, " << mismatches[p] << " mismatches\n";
+        std::cout << p << " bits: " << calls[p] << " calls (" << quotients[p] << " exact small quotients), "
+                  << mismatches[p] << " mismatches\n";
         EXPECT_GE(calls[p], 60000u);
+        EXPECT_GE(quotients[p], p == 24 ? 2400u : 1200u) << p << " bits";
         EXPECT_EQ(mismatches[p], 0u) << p << " bits";
     }
 }

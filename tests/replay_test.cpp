@@ -32,8 +32,8 @@ struct Tally {
 // Calls every vector through the table under its rounding mode and x87
 // precision, set by this test as a host would set them, and compares the
 // result bit for bit (any NaN matches any NaN). Counts per precision and
-// function.
-std::map<std::pair<int, int>, Tally> replay(const std::vector<Vector> &vectors) {
+// function, and the exact small quotients apart in `quotients`.
+std::map<std::pair<int, int>, Tally> replay(const std::vector<Vector> &vectors, Tally &quotients) {
     std::map<std::pair<int, int>, Tally> tallies;
     const FunctionDescriptor *descriptors[std::size(functions)];
     for (const FnInfo &f : functions) {
@@ -62,8 +62,10 @@ std::map<std::pair<int, int>, Tally> replay(const std::vector<Vector> &vectors) 
         const double got = call(descriptors[v.fn], v.x, v.y);
         Tally &t = tallies[{precision, v.fn}];
         ++t.calls;
+        quotients.calls += v.set == exactQuotientSet;
         if (!sameResult(got, v.expected)) {
             ++t.mismatches;
+            quotients.mismatches += v.set == exactQuotientSet;
             if (++mismatches <= 20) {
                 std::fesetround(FE_TONEAREST);
                 ADD_FAILURE() << functions[v.fn].name << "(" << std::hexfloat << v.x << ", "
@@ -87,15 +89,18 @@ TEST(Replay, ModelVectorsBitForBit) {
     for (const Vector &v : vectors) ASSERT_EQ(v.precision, 53) << "the host's default precision";
 
     std::size_t calls = 0, mismatches = 0;
-    for (const auto &[key, t] : replay(vectors)) {
+    Tally quotients;
+    for (const auto &[key, t] : replay(vectors, quotients)) {
         calls += t.calls;
         mismatches += t.mismatches;
     }
-    std::cout << "replayed " << calls << " calls, " << mismatches << " mismatches\n";
+    std::cout << "replayed " << calls << " calls, " << mismatches << " mismatches; of them the exact small "
+              << "quotients: " << quotients.calls << " calls, " << quotients.mismatches << " mismatches\n";
     RecordProperty("calls", std::to_string(calls));
     RecordProperty("mismatches", std::to_string(mismatches));
     EXPECT_EQ(mismatches, 0u);
     EXPECT_GE(calls, 1000000u);
+    EXPECT_GE(quotients.calls, 4000u) << "the exact small quotients, in all four modes";
 }
 
 // At 24 and 64 bits, every function that follows the precision control, in
@@ -113,7 +118,8 @@ TEST(Replay, X87PrecisionVectorsBitForBit) {
 
     std::size_t calls = 0, mismatches = 0;
     std::map<int, std::size_t> perPrecision;
-    for (const auto &[key, t] : replay(vectors)) {
+    Tally quotients;
+    for (const auto &[key, t] : replay(vectors, quotients)) {
         std::cout << functions[key.second].name << " at " << key.first << " bits: " << t.calls
                   << " calls, " << t.mismatches << " mismatches\n";
         calls += t.calls;

@@ -1,5 +1,6 @@
 #include "hard_angles.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>  // before mpfr.h, for mpfr_get_uj
 
@@ -196,6 +197,42 @@ void hardAngleInputsAt(uint64_t seed, std::size_t count, int precision,
             mpfr_add_d(b, b, std::ldexp(r.coin() ? 2049.0 : 2047.0, top - 64), MPFR_RNDN);
         }
         if (aimAt(r, b, use)) ++made;
+    }
+}
+
+void exactQuotientAngles(uint64_t seed, std::size_t count, double fromBits, double toBits, int significandBits,
+                         bool beside, const std::function<void(double, double)> &use) {
+    Random r(seed);
+    // A random odd integer of `bits` bits (1 to 53).
+    auto odd = [&](int bits) {
+        return bits == 1 ? uint64_t(1) : (uint64_t(1) << (bits - 1)) | (r.next() >> (65 - bits)) | 1;
+    };
+    for (std::size_t made = 0; made < count;) {
+        const int k = significandBits ? significandBits : r.below(6) == 0 ? 1 : 1 + int(r.below(53));
+        const uint64_t m = odd(k);
+        // D = m 2^q with D^2/3 near 2^-c, c drawn in [fromBits, toBits).
+        const double c = fromBits + (toBits - fromBits) * double(r.next() >> 11) * 0x1p-53;
+        const int q = int(std::lround((std::log2(3.0) - c) / 2 - std::log2(double(m))));
+        const double d = std::ldexp(double(m), q);
+        const double closeness = -std::log2(d * d / 3);
+        if (!(closeness >= fromBits && closeness < toBits) || d >= 0x1p-50) continue;
+        // x: an odd integer of j bits with k + j <= 53 (or 1), so that y = m x
+        // is exact.
+        const int j = 1 + int(r.below(uint64_t(std::max(1, 53 - k))));
+        const uint64_t xi = odd(j), yi = m * xi;
+        // Scaled by 2^s: y's last bit at 2^(s + q) >= 2^-1074, x below 2^1024.
+        const int lowest = -1074 - q, highest = 1023 - j;
+        const int s = r.coin() ? lowest + int(r.below(uint64_t(highest - lowest + 1)))
+                               : std::clamp(int(r.below(120)) - 60 - q / 2, lowest, highest);
+        double x = std::ldexp(double(xi), s), y = std::ldexp(double(yi), s + q);
+        if (std::ldexp(y, -(s + q)) != double(yi)) continue;  // rounded in the subnormal range
+        if (beside) switch (r.below(3)) {
+            case 0: std::swap(x, y); break;                 // pi/2 - atan(D)
+            case 1: std::swap(x, y); x = -x; break;         // pi/2 + atan(D)
+            default: x = -x;                                // pi - atan(D)
+            }
+        use(x, r.coin() ? -y : y);
+        ++made;
     }
 }
 

@@ -33,10 +33,28 @@ void hardAngleInputs(uint64_t seed, std::size_t count, bool midpoints,
 void deepAngleInputs(uint64_t seed, std::size_t count, bool midpoints, int fromBits, int toBits,
                      const std::function<void(double, double)> &use);
 
-// The deep hard angles: 256 points of deepAngleInputs beyond 2^-120, aimed
-// at midpoints (`midpoints`) or at doubles, kept in deep_angles.inc (written
-// by make_deep_angles), so that every build reads the same ones.
+// The deep hard angles: 288 points of deepAngleInputs beyond 2^-120 (32 of
+// them beyond 2^-124), aimed at midpoints (`midpoints`) or at doubles, kept
+// in deep_angles.inc (written by make_deep_angles), so that every build
+// reads the same ones.
 void deepAngles(bool midpoints, const std::function<void(double, double)> &use);
+
+// Points of any depth with no search: coordinates whose quotient is exact,
+// y/x = D, D a number of `significandBits` significant bits with its last
+// one set (0: 1 to 53 of them, powers of two often among them), |D| < 2^-50.
+// atan(D) = D (1 - eps) with D^2/3 - D^4/5 < eps < D^2/3, so the angle lies
+// eps below the grid point D in the octant's frame (relatively to atan(z)):
+// each point's closeness c = -log2(D^2/3) lies in [fromBits, toBits) (for
+// powers of two, 2k + log2(3) for D = 2^-k: a band below 2 bits wide may
+// hold none, and then the call never returns). D is
+// on the grid of doubles (and of 64-bit numbers), and with 25 bits a midpoint
+// of the 24-bit grid: at x87 precision 24 a boundary of round-to-nearest.
+// x > 0 and y of either sign; with `beside` the point is turned instead to
+// pi/2 -+ atan(D) (x/y = D) or pi - atan(D) (x < 0), the same octant but no
+// longer close to the grid. Both coordinates exact, from the subnormal range
+// to near overflow.
+void exactQuotientAngles(uint64_t seed, std::size_t count, double fromBits, double toBits, int significandBits,
+                         bool beside, const std::function<void(double, double)> &use);
 
 // The same, aimed at the grid of `precision`-bit numbers and their midpoints
 // (24 or 53: either; 64: the 64-bit midpoints next to the midpoint between

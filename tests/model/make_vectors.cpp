@@ -2,8 +2,9 @@
 //   make_vectors OUTPUT PRECISION_OUTPUT
 // OUTPUT: 150 000 inputs per function under round-to-nearest and 25 000 per
 // function under each directed mode, then 5 000 hard angles per mode and
-// the 256 deep hard angles of each mode's grid (deepAngles), with
-// the model's result at the host's default precision, 53 bits.
+// the 288 deep hard angles of each mode's grid (deepAngles) and 1 200 exact
+// small quotients (exactQuotientAngles), with the model's result at the
+// host's default precision, 53 bits.
 // PRECISION_OUTPUT: the same kinds of inputs at the x87's other precision
 // settings, 24 and 64 bits, 10 000 per function, precision and mode, for the
 // build that computes on the x87 (the 32-bit DLL).
@@ -63,6 +64,21 @@ int main(int argc, char **argv) {
     // Deeper still, past the 128-bit level of the second stage.
     for (int m = 0; m < int(std::size(roundingModes)); ++m)
         deepAngles(m == 0, [&](double x, double y) { out.push_back(vector(Fn::PolarTheta, m, 53, x, y)); });
+    // Exact small quotients at any depth (exactQuotientAngles), each mode on
+    // all of them: the 128-bit level's boundary and just past it (delta >
+    // -60, 2^-108 to 2^-121 in the octant's frame), and deeper, to 2^-260,
+    // where stage 2's exact small-ratio branch decides; powers of two among
+    // them, and some beside pi/2 and pi.
+    for (int m = 0; m < int(std::size(roundingModes)); ++m) {
+        auto add = [&](double x, double y) {
+            out.push_back(vector(Fn::PolarTheta, m, 53, x, y));
+            out.back().set = exactQuotientSet;
+        };
+        exactQuotientAngles(2200 + m, 600, 108, 121, 0, false, add);
+        exactQuotientAngles(2210 + m, 400, 121, 260, 0, false, add);
+        exactQuotientAngles(2220 + m, 100, 108, 260, 1, false, add);
+        exactQuotientAngles(2230 + m, 100, 108, 260, 0, true, add);
+    }
 
     std::vector<Vector> precisionOut;
     for (const X87Precision &p : x87Precisions) {

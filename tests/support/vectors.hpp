@@ -5,7 +5,8 @@
 //   uint8  function (Fn), uint8 rounding mode (index into roundingModes),
 //   uint16 x87 precision control in significand bits (53; 24 or 64 in the
 //   precision vectors, which only the 32-bit Windows build replays),
-//   uint32 reserved,
+//   uint32 set: 0, or 1 for the exact small quotients (exactQuotientAngles
+//   in model/hard_angles.hpp), which the replays and benchmarks count apart,
 //   double x, double y, double expected.
 #pragma once
 
@@ -23,9 +24,10 @@ struct Vector {
     uint8_t fn;
     uint8_t mode;
     uint16_t precision;
-    uint32_t reserved32;
+    uint32_t set;
     double x, y, expected;
 };
+inline constexpr uint32_t exactQuotientSet = 1;
 static_assert(sizeof(Vector) == 32);
 
 inline constexpr char vectorMagic[8] = {'T', 'M', 'B', 'V', 'E', 'C', '2', '\n'};
