@@ -76,21 +76,21 @@ struct Level {
     bool (*decide)(const angle::Octant &, double &);
     int fractionBits;
     double allowance, errorBound;  // units of 2^-fractionBits
-    // Whether the level's quotient takes an exact n/d: the 128-bit level's
-    // checks its remainder in [-X, X) after the last digit, and an exact
-    // quotient whose last guessed digit is one low (most of them in the
-    // directed modes, some in round-to-nearest) ends at remainder X, fails
-    // the check and goes on to the 192-bit level, which steps the digit
-    // once. Such points, however far from the grid, are counted and shown
-    // here instead of failing the test, and must still come out right
-    // through preciseArctangent2.
+    // Whether the level's quotient takes an exact n/d: an exact quotient
+    // whose last guessed digit is one low (most of them in the directed
+    // modes, some in round-to-nearest) ends at remainder X, and both levels
+    // step that digit once before their check of the remainder in [-X, X).
+    // A level without that step would hand such points on however far from
+    // the grid; where this is false they are counted and shown instead of
+    // failing the test, and must still come out right through
+    // preciseArctangent2.
     bool takesExactQuotients;
 };
 // The 128-bit level: below 9.9 units in a small angle's own frame (the
 // bound its comment proves); the 192-bit level: below 8.
 const Level levels[] = {
     {"128-bit", [](const angle::Octant &o, double &out) { return angle::accurateArctangent2(o, out); }, 124, 16, 9.9,
-     false},
+     true},
     {"192-bit", [](const angle::Octant &o, double &out) { return angle::deepArctangent2(o, out); }, 188, 16, 8, true}};
 
 struct Point {
