@@ -176,7 +176,7 @@ def read_code():
              everyday, "the everyday path's i: w's bits down to 2^0 (w in [256, 512)), less 256"),
             ("const double roughX = termSign * (d * 128) + fi * (termSign * n);", everyday, "the everyday path's roughX"),
             ("const double th = ((n * 128 - fi * dh) - fi * (d - dh)) / roughX;", everyday, "the everyday path's th"),
-            ("if (firstTest(th, i, termSign, int(swap) | (int(!swap & xNegative) << 1), negative, t, out)) [[likely]] {",
+            ("if (firstTest(th, i, termSign, quarterTurnsOf(swap, xNegative), negative, t, out)) [[likely]] {",
              everyday, "the everyday path's sum and first test"),
             ("return thq * (minusThird + q * fifth) + (thq * (q * q)) * (minusSeventh + q * ninth);", angle, "oddTerms"),
             ("const double th = (termSign * fixed::makeDouble(o.n, 0)) / roughX;", small, "the small angles' th"),

@@ -64,6 +64,12 @@ double fromCell(uint64_t c, int e, bool negative) {
     return store(r);
 }
 
+// The multiple of pi/2 beside the octant's angle: pi/2 for |y| > |x|, pi
+// for |y| <= |x| with x < 0, else none.
+[[gnu::always_inline]] inline int quarterTurnsOf(bool swap, bool xNegative) {
+    return int(swap) | (int(!swap & xNegative) << 1);
+}
+
 [[gnu::always_inline]] inline Octant reduce(uint64_t by, uint64_t bx) {
     const uint64_t ay = by & ~(uint64_t(1) << 63), ax = bx & ~(uint64_t(1) << 63);
     // Arithmetic rather than choices: the octant is random in everyday use
@@ -80,7 +86,7 @@ double fromCell(uint64_t c, int e, bool negative) {
     const fixed::Parts d = fixed::decompose(ax ^ exchange);
 #endif
     return {n.significand, d.significand, n.exponent - d.exponent,
-            int(swap) | (int(!swap & xNegative) << 1), swap != xNegative, bool(by >> 63)};
+            quarterTurnsOf(swap, xNegative), swap != xNegative, bool(by >> 63)};
 }
 
 // i = round(2^k z) from z in floating point, within one of the exact
@@ -615,7 +621,7 @@ namespace {
     const double dh = _mm_cvtsd_f64(_mm_and_pd(dv, _mm_castsi128_pd(_mm_set_epi32(0, 0, -1, -256))));
     const double th = ((n * 128 - fi * dh) - fi * (d - dh)) / roughX;
     TurnedTerms t;
-    if (firstTest(th, i, termSign, int(swap) | (int(!swap & xNegative) << 1), negative, t, out)) [[likely]] {
+    if (firstTest(th, i, termSign, quarterTurnsOf(swap, xNegative), negative, t, out)) [[likely]] {
         pathTaken(Path::fast);
         return;
     }
