@@ -142,8 +142,11 @@ TAMBERLO_OUT_OF_LINE int bitLength(Word a) {
 // floor(a b / 2^124), for a product below 2^252 (values whose product is
 // below 16): the 256-bit product from four 64-bit ones, its bits 124..251.
 // Where 64-bit words are pairs of 32-bit registers, in 32-bit limbs
-// (fixed::floorProduct, the same floor).
-TAMBERLO_OUT_OF_LINE Word multiply(Word a, Word b) {
+// (fixed::floorProduct, the same floor), inlined into the Horner steps as
+// the 192-bit level's products are: out of line, each call moved both
+// words through memory (about 7% of the deep points' time on the 32-bit
+// Linux build, for 4 KB).
+[[gnu::always_inline]] inline Word multiply(Word a, Word b) {
 #if !defined(__SIZEOF_INT128__)
     const uint32_t x[4] = {uint32_t(a.lo), uint32_t(a.lo >> 32), uint32_t(a.hi), uint32_t(a.hi >> 32)};
     const uint32_t y[4] = {uint32_t(b.lo), uint32_t(b.lo >> 32), uint32_t(b.hi), uint32_t(b.hi >> 32)};
