@@ -70,6 +70,18 @@ void check(const char *what) {
         if (t % 3 == 1) b[1] = uint32_t(random());  // d + more above: any product
         if (t % 2) compare(b, a); else compare(a, b);
         if (::testing::Test::HasFatalFailure()) return;
+        // A small multiple of 2j + 1 times 1/(2j + 1) truncated, as in the
+        // series' first Horner step on a small u: just below a multiple of
+        // the floor's point, the case where the second try is taken most.
+        const uint32_t odd = 2 * uint32_t(random() % 24) + 3;
+        uint32_t c[N], k[N] = {};
+        justPast<N>(1, odd, c);
+        for (int i = 0; i < N && c[i]-- == 0; ++i) {
+        }
+        k[0] = odd * (1 + uint32_t(random() % 1000));
+        k[1] = t % 2 ? uint32_t(random() % 7) * odd : 0;
+        compare(k, c);
+        if (::testing::Test::HasFatalFailure()) return;
         // Whole-range random limbs.
         for (int k = 0; k < N; ++k) a[k] = uint32_t(random()), b[k] = uint32_t(random());
         compare(a, b);

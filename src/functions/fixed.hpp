@@ -226,8 +226,10 @@ template <int N>
 // (for N <= 17). The product is P = P' + D with P' what the other columns
 // give, a multiple of 2^(32(N - 2)), so floor(P / 2^(32N - 4)) is floor(P' /
 // 2^(32N - 4)) unless P' mod 2^(32N - 4) >= 2^(32N - 4) - D, which needs the
-// low 28 bits of P's limb N - 1 to be at least 2^28 - 16. Only then (about
-// once in 2^24 products) is the whole product formed. On 32-bit x86 this
+// low 28 bits of P's limb N - 1 to be at least 2^28 - 16. Only then is the
+// whole product formed: about once in 2^24 products of random operands, and
+// where a product lies just below a multiple of 2^(32N - 4), as a multiple
+// of 2j + 1 times 1/(2j + 1) truncated does. On 32-bit x86 this
 // takes a multiply and three additions per limb product and leaves out (N -
 // 2)(N - 1)/2 of the N^2: 3 of 16 at 128 bits, 10 of 36 at 192.
 template <int N>
