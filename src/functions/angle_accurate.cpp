@@ -63,6 +63,7 @@
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 
 #include "angle_tables.hpp"
 #include "fixed.hpp"
@@ -92,12 +93,34 @@ struct Word {
     uint64_t hi, lo;
 };
 
+#if !defined(__SIZEOF_INT128__)
+// Where 64-bit words are pairs of 32-bit registers, additions and
+// comparisons run on the four limbs (fixed::Limbs), with their carries in
+// the carry flag.
+#define TAMBERLO_LIMB_WORDS
+constexpr fixed::Limbs<4> limbsOf(Word a) { return fixed::limbsOf(a.hi, a.lo); }
+constexpr Word wordOf(fixed::Limbs<4> a) { return {fixed::wordAt(a, 1), fixed::wordAt(a, 0)}; }
+#endif
+
 constexpr Word operator+(Word a, Word b) {
+#if defined(TAMBERLO_LIMB_WORDS)
+    if (!std::is_constant_evaluated()) return wordOf(limbsOf(a) + limbsOf(b));
+#endif
     const uint64_t lo = a.lo + b.lo;
     return {a.hi + b.hi + (lo < a.lo), lo};
 }
-constexpr Word operator-(Word a, Word b) { return {a.hi - b.hi - (a.lo < b.lo), a.lo - b.lo}; }
-constexpr bool operator<(Word a, Word b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo); }
+constexpr Word operator-(Word a, Word b) {
+#if defined(TAMBERLO_LIMB_WORDS)
+    if (!std::is_constant_evaluated()) return wordOf(limbsOf(a) - limbsOf(b));
+#endif
+    return {a.hi - b.hi - (a.lo < b.lo), a.lo - b.lo};
+}
+constexpr bool operator<(Word a, Word b) {
+#if defined(TAMBERLO_LIMB_WORDS)
+    if (!std::is_constant_evaluated()) return limbsOf(a) < limbsOf(b);
+#endif
+    return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo);
+}
 constexpr bool operator==(Word a, Word b) { return a.hi == b.hi && a.lo == b.lo; }
 
 // A Word and 64 bits below it.
@@ -213,6 +236,12 @@ TAMBERLO_OUT_OF_LINE bool quotient(uint64_t y, uint64_t x, Word &q, Quotient124 
         // toward zero (in every mode: the conversion truncates).
         const int64_t quarter = int64_t((r.hi << 62) | (r.lo >> 2));
         const int64_t e = fixed::truncate(fixed::toDouble(quarter) * (inverse * fixed::twoTo(s + 2)));
+#if defined(TAMBERLO_LIMB_WORDS)
+        // The same step in 32-bit limbs, with no branch on e's sign:
+        // r 2^s - e x (fixed::remainderStep) and digits 2^s + e.
+        r = wordOf(fixed::remainderStep(limbsOf(r), e, x, s));
+        digits = shiftLeft(digits, s) + Word{uint64_t(e >> 63), uint64_t(e)};
+#else
         const bool negative = e < 0;
         const uint64_t size = negative ? 0 - uint64_t(e) : uint64_t(e);
         const Word p = product(size, x);  // below 2^108
@@ -225,6 +254,7 @@ TAMBERLO_OUT_OF_LINE bool quotient(uint64_t y, uint64_t x, Word &q, Quotient124 
             r = r - p;
             digits = digits + Word{0, size};
         }
+#endif
         if (!(r + twoX < fourX)) return false;  // r outside [-2x, 2x)
     }
     // The last digit may be one off its truncated value (an exact quotient
