@@ -94,11 +94,19 @@ template <int N>
             : "+&r"(a.l[0]), "+&r"(a.l[1]), "+&r"(a.l[2]), "+&r"(a.l[3])
             : "g"(b.l[0]), "g"(b.l[1]), "g"(b.l[2]), "g"(b.l[3])
             : "cc");
-    else
-        asm("addl %6, %0\n\tadcl %7, %1\n\tadcl %8, %2\n\tadcl %9, %3\n\tadcl %10, %4\n\tadcl %11, %5"
-            : "+&r"(a.l[0]), "+&r"(a.l[1]), "+&r"(a.l[2]), "+&r"(a.l[3]), "+&rm"(a.l[4]), "+&rm"(a.l[5])
-            : "ri"(b.l[0]), "g"(b.l[1]), "g"(b.l[2]), "g"(b.l[3]), "ri"(b.l[4]), "ri"(b.l[5])
+    else {
+        // In two runs of three limbs (registers are few), the carry between
+        // them saved as 0 or all ones (sbb) and put back (add).
+        uint32_t carry;
+        asm("addl %4, %1\n\tadcl %5, %2\n\tadcl %6, %3\n\tsbbl %0, %0"
+            : "=&r"(carry), "+&r"(a.l[0]), "+&r"(a.l[1]), "+&r"(a.l[2])
+            : "g"(b.l[0]), "g"(b.l[1]), "g"(b.l[2])
             : "cc");
+        asm("addl %0, %0\n\tadcl %4, %1\n\tadcl %5, %2\n\tadcl %6, %3"
+            : "+&r"(carry), "+&r"(a.l[3]), "+&r"(a.l[4]), "+&r"(a.l[5])
+            : "g"(b.l[3]), "g"(b.l[4]), "g"(b.l[5])
+            : "cc");
+    }
 #else
     uint64_t c = 0;
     for (int k = 0; k < N; ++k) {
@@ -118,11 +126,17 @@ template <int N>
             : "+&r"(a.l[0]), "+&r"(a.l[1]), "+&r"(a.l[2]), "+&r"(a.l[3])
             : "g"(b.l[0]), "g"(b.l[1]), "g"(b.l[2]), "g"(b.l[3])
             : "cc");
-    else
-        asm("subl %6, %0\n\tsbbl %7, %1\n\tsbbl %8, %2\n\tsbbl %9, %3\n\tsbbl %10, %4\n\tsbbl %11, %5"
-            : "+&r"(a.l[0]), "+&r"(a.l[1]), "+&r"(a.l[2]), "+&r"(a.l[3]), "+&rm"(a.l[4]), "+&rm"(a.l[5])
-            : "ri"(b.l[0]), "g"(b.l[1]), "g"(b.l[2]), "g"(b.l[3]), "ri"(b.l[4]), "ri"(b.l[5])
+    else {
+        uint32_t borrow;  // as in the addition
+        asm("subl %4, %1\n\tsbbl %5, %2\n\tsbbl %6, %3\n\tsbbl %0, %0"
+            : "=&r"(borrow), "+&r"(a.l[0]), "+&r"(a.l[1]), "+&r"(a.l[2])
+            : "g"(b.l[0]), "g"(b.l[1]), "g"(b.l[2])
             : "cc");
+        asm("addl %0, %0\n\tsbbl %4, %1\n\tsbbl %5, %2\n\tsbbl %6, %3"
+            : "+&r"(borrow), "+&r"(a.l[3]), "+&r"(a.l[4]), "+&r"(a.l[5])
+            : "g"(b.l[3]), "g"(b.l[4]), "g"(b.l[5])
+            : "cc");
+    }
 #else
     uint64_t borrow = 0;
     for (int k = 0; k < N; ++k) {
