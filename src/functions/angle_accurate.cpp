@@ -128,11 +128,21 @@ struct Wide {
     Word high;
     uint64_t low;
 };
+#if defined(TAMBERLO_LIMB_WORDS)
+constexpr fixed::Limbs<6> limbsOf(Wide a) { return fixed::limbsOf(a.high.hi, a.high.lo, a.low); }
+constexpr Wide wideOf(fixed::Limbs<6> a) { return {{fixed::wordAt(a, 2), fixed::wordAt(a, 1)}, fixed::wordAt(a, 0)}; }
+#endif
 constexpr Wide operator+(Wide a, Wide b) {
+#if defined(TAMBERLO_LIMB_WORDS)
+    if (!std::is_constant_evaluated()) return wideOf(limbsOf(a) + limbsOf(b));
+#endif
     const uint64_t low = a.low + b.low;
     return {a.high + b.high + Word{0, low < a.low}, low};
 }
 constexpr Wide operator-(Wide a, Wide b) {
+#if defined(TAMBERLO_LIMB_WORDS)
+    if (!std::is_constant_evaluated()) return wideOf(limbsOf(a) - limbsOf(b));
+#endif
     return {a.high - b.high - Word{0, a.low < b.low}, a.low - b.low};
 }
 
@@ -355,9 +365,18 @@ bool accurateArctangent2(const Octant &o, double &out, Quotient124 *carry) {
     const int top = bitLength(a.high) - 1;  // at least 118: the angle exceeds 2^-6
     const int step = top - cellBits;
     // The floor is monotonic: where the ends' cells agree, a's is the same.
-    const Word cell = shiftRight((a - allowed).high, step);
-    if (!(shiftRight((a + allowed).high, step) == cell)) return false;
-    out = fromCell(cell.lo, top + (relative ? o.delta - fraction : -fraction), o.negative);
+#if defined(TAMBERLO_LIMB_WORDS)
+    // With one shift: the ends' cells agree where their bits from step up
+    // do, that is where their exclusive or lies below 2^step.
+    const Word low = (a - allowed).high, high = (a + allowed).high;
+    if (bitLength(Word{low.hi ^ high.hi, low.lo ^ high.lo}) > step) return false;
+    const uint64_t cell = fixed::bitsFrom(limbsOf(low), step);
+#else
+    const Word ends = shiftRight((a - allowed).high, step);
+    if (!(shiftRight((a + allowed).high, step) == ends)) return false;
+    const uint64_t cell = ends.lo;
+#endif
+    out = fromCell(cell, top + (relative ? o.delta - fraction : -fraction), o.negative);
     return true;
 }
 

@@ -442,9 +442,18 @@ bool deepArctangent2(const Octant &o, double &out, const Quotient124 *carry) {
     const int top = bitLength(a) - 1;  // at least 182: the angle exceeds 2^-6
     const int step = top - deepCellBits;
     // The floor is monotonic: where the ends' cells agree, a's is the same.
-    const Triple cell = shiftRight(a - allowed, step);
-    if (!(shiftRight(a + allowed, step) == cell)) return false;
-    out = fromCell(cell.lo, top + (relative ? o.delta - deepFraction : -deepFraction), o.negative);
+#if defined(TAMBERLO_DEEP_LIMB_WORDS)
+    // With one shift: the ends' cells agree where their bits from step up
+    // do, that is where their exclusive or lies below 2^step.
+    const Triple low = a - allowed, high = a + allowed;
+    if (bitLength(Triple{low.hi ^ high.hi, low.mid ^ high.mid, low.lo ^ high.lo}) > step) return false;
+    const uint64_t cell = fixed::bitsFrom(limbsOf(low), step);
+#else
+    const Triple ends = shiftRight(a - allowed, step);
+    if (!(shiftRight(a + allowed, step) == ends)) return false;
+    const uint64_t cell = ends.lo;
+#endif
+    out = fromCell(cell, top + (relative ? o.delta - deepFraction : -deepFraction), o.negative);
     return true;
 }
 

@@ -177,9 +177,21 @@ template <int N>
     return out;
 }
 
+// (high 2^32 + low) 2^-bits, its low limb, for 0 <= bits < 32 (one shrd on
+// x86, where the compiler's own shift of a 64-bit word also handles
+// bits >= 32).
+[[gnu::always_inline]] inline uint32_t funnelRight(uint32_t low, uint32_t high, int bits) {
+#if defined(__i386__)
+    asm("shrdl %%cl, %[high], %[low]" : [low] "+r"(low) : [high] "r"(high), "c"(bits) : "cc");
+    return low;
+#else
+    return uint32_t(((uint64_t(high) << 32) | low) >> bits);
+#endif
+}
+
 // a 2^-n, floored, for n >= 0 (zero from 32N on): each limb of the result
-// from two neighbouring limbs of a, indexed by n / 32 and shifted by n % 32
-// (shrd on x86), with no branch on n but the one for a shift past the end.
+// from two neighbouring limbs of a, indexed by n / 32 and shifted by n % 32,
+// with no branch on n but the one for a shift past the end.
 template <int N>
 [[gnu::always_inline]] inline Limbs<N> shiftedRight(Limbs<N> a, int n) {
     if (n >= 32 * N) return {};
@@ -187,19 +199,21 @@ template <int N>
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k) w[k] = a.l[k];
     const uint32_t *from = w + n / 32;
-    const int bits = n % 32;
     Limbs<N> out;
 #pragma GCC unroll 8
-    for (int k = 0; k < N; ++k) {
-#if defined(__i386__)
-        uint32_t low = from[k];
-        asm("shrdl %%cl, %[high], %[low]" : [low] "+r"(low) : [high] "r"(from[k + 1]), "c"(bits) : "cc");
-        out.l[k] = low;
-#else
-        out.l[k] = uint32_t(((uint64_t(from[k + 1]) << 32) | from[k]) >> bits);
-#endif
-    }
+    for (int k = 0; k < N; ++k) out.l[k] = funnelRight(from[k], from[k + 1], n % 32);
     return out;
+}
+
+// The low 64 bits of a 2^-n, floored, for 0 <= n < 32N: two limbs of
+// shiftedRight(a, n).
+template <int N>
+[[gnu::always_inline]] inline uint64_t bitsFrom(Limbs<N> a, int n) {
+    uint32_t w[N + 2] = {};
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) w[k] = a.l[k];
+    const uint32_t *from = w + n / 32;
+    return (uint64_t(funnelRight(from[1], from[2], n % 32)) << 32) | funnelRight(from[0], from[1], n % 32);
 }
 
 // The long division's step of the quotients: r 2^s - e x modulo 2^128, for
