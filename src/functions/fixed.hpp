@@ -251,7 +251,7 @@ template <int N>
         "sbbl %%edx, %[r3]\n\t"
         "addl %[n0], %[r2]\n\t"
         "adcl %[n1], %[r3]"
-        : [r0] "+r"(r.l[0]), [r1] "+r"(r.l[1]), [r2] "+r"(r.l[2]), [r3] "+r"(r.l[3])
+        : [r0] "+&r"(r.l[0]), [r1] "+&r"(r.l[1]), [r2] "+&r"(r.l[2]), [r3] "+&r"(r.l[3])
         : [e0] "rm"(e0), [e1] "rm"(e1), [x0] "rm"(x0), [x1] "rm"(x1), [n0] "rm"(x0 & negative),
           [n1] "rm"(x1 & negative)
         : "eax", "edx", "cc");
