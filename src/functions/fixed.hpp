@@ -81,32 +81,34 @@ inline constexpr uint64_t wordAt(const Limbs<N> &a, int k) {
     return (uint64_t(a.l[2 * k + 1]) << 32) | a.l[2 * k];
 }
 
-// a + b, a - b and a < b. On x86, one run of add/adc (sub/sbb) for 4 and 6
-// limbs: carries from one asm statement to the next would not survive the
+// a + b and a - b. On x86, one run of add/adc (sub/sbb) for 4 and 6 limbs:
+// carries from one asm statement to the next would not survive the
 // compiler's code between them, and its own carry chains on 32-bit limbs
-// save each carry in a register.
+// save each carry in a register. Six limbs go in two runs of three
+// (registers are few), the carry between them saved as 0 or all ones (sbb)
+// and put back (add).
+#define TAMBERLO_CARRY_RUNS(first, next)                                                                   \
+    if constexpr (N == 4) {                                                                                \
+        asm(first " %4, %0\n\t" next " %5, %1\n\t" next " %6, %2\n\t" next " %7, %3"                       \
+            : "+&r"(a.l[0]), "+&r"(a.l[1]), "+&r"(a.l[2]), "+&r"(a.l[3])                                   \
+            : "g"(b.l[0]), "g"(b.l[1]), "g"(b.l[2]), "g"(b.l[3])                                           \
+            : "cc");                                                                                       \
+    } else {                                                                                               \
+        uint32_t carry;                                                                                    \
+        asm(first " %4, %1\n\t" next " %5, %2\n\t" next " %6, %3\n\tsbbl %0, %0"                         \
+            : "=&r"(carry), "+&r"(a.l[0]), "+&r"(a.l[1]), "+&r"(a.l[2])                                    \
+            : "g"(b.l[0]), "g"(b.l[1]), "g"(b.l[2])                                                        \
+            : "cc");                                                                                       \
+        asm("addl %0, %0\n\t" next " %4, %1\n\t" next " %5, %2\n\t" next " %6, %3"                         \
+            : "+&r"(carry), "+&r"(a.l[3]), "+&r"(a.l[4]), "+&r"(a.l[5])                                    \
+            : "g"(b.l[3]), "g"(b.l[4]), "g"(b.l[5])                                                        \
+            : "cc");                                                                                       \
+    }
 template <int N>
 [[gnu::always_inline]] inline Limbs<N> operator+(Limbs<N> a, Limbs<N> b) {
     static_assert(N == 4 || N == 6);
 #if defined(__i386__)
-    if constexpr (N == 4)
-        asm("addl %4, %0\n\tadcl %5, %1\n\tadcl %6, %2\n\tadcl %7, %3"
-            : "+&r"(a.l[0]), "+&r"(a.l[1]), "+&r"(a.l[2]), "+&r"(a.l[3])
-            : "g"(b.l[0]), "g"(b.l[1]), "g"(b.l[2]), "g"(b.l[3])
-            : "cc");
-    else {
-        // In two runs of three limbs (registers are few), the carry between
-        // them saved as 0 or all ones (sbb) and put back (add).
-        uint32_t carry;
-        asm("addl %4, %1\n\tadcl %5, %2\n\tadcl %6, %3\n\tsbbl %0, %0"
-            : "=&r"(carry), "+&r"(a.l[0]), "+&r"(a.l[1]), "+&r"(a.l[2])
-            : "g"(b.l[0]), "g"(b.l[1]), "g"(b.l[2])
-            : "cc");
-        asm("addl %0, %0\n\tadcl %4, %1\n\tadcl %5, %2\n\tadcl %6, %3"
-            : "+&r"(carry), "+&r"(a.l[3]), "+&r"(a.l[4]), "+&r"(a.l[5])
-            : "g"(b.l[3]), "g"(b.l[4]), "g"(b.l[5])
-            : "cc");
-    }
+    TAMBERLO_CARRY_RUNS("addl", "adcl")
 #else
     uint64_t c = 0;
     for (int k = 0; k < N; ++k) {
@@ -121,32 +123,14 @@ template <int N>
 [[gnu::always_inline]] inline Limbs<N> operator-(Limbs<N> a, Limbs<N> b) {
     static_assert(N == 4 || N == 6);
 #if defined(__i386__)
-    if constexpr (N == 4)
-        asm("subl %4, %0\n\tsbbl %5, %1\n\tsbbl %6, %2\n\tsbbl %7, %3"
-            : "+&r"(a.l[0]), "+&r"(a.l[1]), "+&r"(a.l[2]), "+&r"(a.l[3])
-            : "g"(b.l[0]), "g"(b.l[1]), "g"(b.l[2]), "g"(b.l[3])
-            : "cc");
-    else {
-        uint32_t borrow;  // as in the addition
-        asm("subl %4, %1\n\tsbbl %5, %2\n\tsbbl %6, %3\n\tsbbl %0, %0"
-            : "=&r"(borrow), "+&r"(a.l[0]), "+&r"(a.l[1]), "+&r"(a.l[2])
-            : "g"(b.l[0]), "g"(b.l[1]), "g"(b.l[2])
-            : "cc");
-        asm("addl %0, %0\n\tsbbl %4, %1\n\tsbbl %5, %2\n\tsbbl %6, %3"
-            : "+&r"(borrow), "+&r"(a.l[3]), "+&r"(a.l[4]), "+&r"(a.l[5])
-            : "g"(b.l[3]), "g"(b.l[4]), "g"(b.l[5])
-            : "cc");
-    }
-#else
-    uint64_t borrow = 0;
-    for (int k = 0; k < N; ++k) {
-        const uint64_t d = uint64_t(a.l[k]) - b.l[k] - borrow;
-        a.l[k] = uint32_t(d);
-        borrow = d >> 63;
-    }
-#endif
+    TAMBERLO_CARRY_RUNS("subl", "sbbl")
     return a;
+#else
+    for (uint32_t &limb : b.l) limb = ~limb;  // a - b = a + ~b + 1
+    return a + b + Limbs<N>{{1}};
+#endif
 }
+#undef TAMBERLO_CARRY_RUNS
 // a < b: the borrow out of a - b.
 template <int N>
 [[gnu::always_inline]] inline bool operator<(Limbs<N> a, Limbs<N> b) {
