@@ -102,23 +102,48 @@ def limb_product(level_text, signature, limbs, what):
     """Where 64-bit words are pairs of 32-bit registers, a level's product
     `signature` is formed by fixed::floorProduct<limbs> (fixed.hpp) instead:
     checks that it is the same floor, floor(a b / 2^(32 limbs - 4)) modulo
-    2^(32 limbs), from limbs least significant first, and that its 96-bit
-    column accumulator cannot overflow (at most `limbs` products below 2^64
-    and a carry below (limbs + 1) 2^32 in each column)."""
+    2^(32 limbs), from limbs least significant first; that its 96-bit column
+    accumulator cannot overflow (at most `limbs` products below 2^64 and a
+    carry below (limbs + 1) 2^32 in each column); and that leaving out the
+    low columns changes no floor it keeps: the dropped products' exact
+    largest sum, with the largest part of the kept low limbs that passes
+    the test, stays below the floor's point."""
     fixed = read("fixed.hpp")
+    add = body(fixed, "[[gnu::always_inline]] inline void multiplyAdd(")
+    for piece in ('"mull %[b]\\n\\t"', '"addl %%eax, %[s0]\\n\\t"', '"adcl %%edx, %[s1]\\n\\t"',
+                  '"adcl $0, %[s2]"', ': "+a"(a), "=&d"(high), [s0] "+r"(s0), [s1] "+r"(s1), [s2] "+r"(s2)',
+                  "const uint64_t p = uint64_t(a) * b;", "const uint64_t sum = ((uint64_t(s1) << 32) | s0) + p;",
+                  "s2 += sum < p;", "s0 = uint32_t(sum);", "s1 = uint32_t(sum >> 32);"):
+        if piece not in add:
+            raise Drift("fixed::multiplyAdd no longer reads %r" % piece)
+    columns = body(fixed, "[[gnu::always_inline]] inline void floorColumns(")
+    for piece in ("uint32_t s0 = 0, s1 = 0, s2 = 0;", "for (int column = first; column < 2 * N - 1; ++column) {",
+                  "for (int i = column < N ? 0 : column - N + 1; i <= (column < N ? column : N - 1); ++i)",
+                  "multiplyAdd(a[i], b[column - i], s0, s1, s2);", "limbs[column] = s0;", "s0 = s1;", "s1 = s2;",
+                  "s2 = 0;", "limbs[2 * N - 1] = s0;",
+                  "for (int k = 0; k < N; ++k) out[k] = (limbs[N + k - 1] >> 28) | (limbs[N + k] << 4);",
+                  "lowest = limbs[N - 1];"):
+        if piece not in columns:
+            raise Drift("fixed::floorColumns no longer reads %r" % piece)
+    if "floorColumns<N, 0>(a, b, out, lowest);" not in body(fixed, "[[gnu::noinline]] void floorProductWhole("):
+        raise Drift("fixed::floorProductWhole no longer forms every column")
     product = body(fixed, "[[gnu::always_inline]] inline void floorProduct(")
-    for piece in ("const uint64_t p = uint64_t(a[i]) * b[column - i];", "sum += p;", "overflows += sum < p;",
-                  "limbs[column] = uint32_t(sum);", "sum = (sum >> 32) | (uint64_t(overflows) << 32);",
-                  "overflows = 0;", "limbs[2 * N - 1] = uint32_t(sum);",
-                  "for (int column = 0; column < 2 * N - 1; ++column) {",
-                  "for (int i = column < N ? 0 : column - N + 1; i <= (column < N ? column : N - 1); ++i) {",
-                  "for (int k = 0; k < N; ++k) out[k] = (limbs[N + k - 1] >> 28) | (limbs[N + k] << 4);"):
-        if piece not in product:
-            raise Drift("fixed::floorProduct no longer reads %r" % piece)
-    # The column sum below limbs 2^64 + (limbs + 1) 2^32 must stay below 2^96
-    # with the overflow count below 2^32.
-    if not limbs * 2 ** 64 + (limbs + 1) * 2 ** 32 < 2 ** 67:
+    first = one(r"floorColumns<N, N - (\d+)>\(a, b, out, lowest\);", product, "floorProduct's first column")
+    threshold = one(r"if \(\(lowest & 0x0FFFFFFFu\) >= (0x[0-9A-Fa-f]+)u\) \[\[unlikely\]\]\s+"
+                    r"floorProductWhole<N>\(a, b, out\);", product, "floorProduct's second try")
+    first, threshold = limbs - int(first), int(threshold, 16)
+    # The column sum below limbs 2^64 + (limbs + 1) 2^32 must stay below 2^96.
+    if not limbs * 2 ** 64 + (limbs + 1) * 2 ** 32 < 2 ** 96:
         raise Drift("floorProduct<%d>: the column sum may pass its accumulator" % limbs)
+    # The dropped columns 0..first-1: at most c + 1 products of (2^32 - 1)^2
+    # in column c. Where the test lets the first try stand, the low 28 bits
+    # of limb limbs - 1 are below the threshold and limb limbs - 2 is any:
+    # P' mod 2^(32 limbs - 4) <= (threshold - 1) 2^(32(limbs - 1)) +
+    # (2^32 - 1) 2^(32(limbs - 2)), and P' mod + D must stay below 2^(32 limbs - 4).
+    dropped = sum(min(c + 1, limbs) * (2 ** 32 - 1) ** 2 * 2 ** (32 * c) for c in range(first))
+    kept = (threshold - 1) * 2 ** (32 * (limbs - 1)) + (2 ** 32 - 1) * 2 ** (32 * (limbs - 2))
+    if first != limbs - 2 or not kept + dropped < 2 ** (32 * limbs - 4):
+        raise Drift("floorProduct<%d>: the columns left out may change the floor" % limbs)
     code = body(level_text, signature)
     call = "fixed::floorProduct<%d>(x, y, z);" % limbs
     if call not in code or "#if !defined(__SIZEOF_INT128__)" not in level_text:

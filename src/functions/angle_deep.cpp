@@ -215,7 +215,8 @@ TAMBERLO_DEEP_PRODUCT Triple multiply(Triple a, Triple b) {
     const Pair p00 = product(a.lo, b.lo), p01 = product(a.lo, b.mid), p10 = product(a.mid, b.lo);
     const Pair p02 = product(a.lo, b.hi), p11 = product(a.mid, b.mid), p20 = product(a.hi, b.lo);
     const Pair p12 = product(a.mid, b.hi), p21 = product(a.hi, b.mid), p22 = product(a.hi, b.hi);
-    auto column = [](Pair carry, std::initializer_list<uint64_t> words) {
+    auto column = [](Pair carry, std::initializer_list<uint64_t> words) __attribute__((always_inline)) {
+#pragma GCC unroll 8
         for (const uint64_t w : words) carry = carry + Pair{0, w};
         return carry;
     };

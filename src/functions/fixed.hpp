@@ -351,36 +351,87 @@ inline constexpr Parts decompose(uint64_t magnitudeBits) {
     return {fraction | (uint64_t(1) << 52), biased - 1075};
 }
 
-// floor(a b / 2^(32N - 4)) modulo 2^(32N) for numbers of N 32-bit limbs
-// (least significant first): the product column by column (product
-// scanning), each column's sum of at most N products below 2^64, and the
-// carry from below, in a 96-bit accumulator (a 64-bit word and the count of
-// its overflows), of which the low limb is the product's limb and the rest
-// the carry into the next column. Exact: the same value as any other way of
-// forming the product. Where 64-bit words are pairs of 32-bit registers this
-// costs one 32-bit multiply and three additions per limb product, against
-// four multiplies and the carries between 64-bit words for each 64-bit one.
-template <int N>
-[[gnu::always_inline]] inline void floorProduct(const uint32_t (&a)[N], const uint32_t (&b)[N],
-                                                uint32_t (&out)[N]) {
-    uint32_t limbs[2 * N];
-    uint64_t sum = 0;
-    uint32_t overflows = 0;
+// (s2 s1 s0) += a b, a 96-bit accumulator in three 32-bit words. On 32-bit
+// x86 one mull and three additions with carry; GCC's own code for the
+// widening product there also multiplies the halves it knows to be zero and
+// moves each carry through a byte register.
+[[gnu::always_inline]] inline void multiplyAdd(uint32_t a, uint32_t b, uint32_t &s0, uint32_t &s1, uint32_t &s2) {
+#if defined(__i386__) && defined(__GNUC__)
+    uint32_t high;
+    __asm__("mull %[b]\n\t"
+            "addl %%eax, %[s0]\n\t"
+            "adcl %%edx, %[s1]\n\t"
+            "adcl $0, %[s2]"
+            : "+a"(a), "=&d"(high), [s0] "+r"(s0), [s1] "+r"(s1), [s2] "+r"(s2)
+            : [b] "rm"(b)
+            : "cc");
+#else
+    const uint64_t p = uint64_t(a) * b;
+    const uint64_t sum = ((uint64_t(s1) << 32) | s0) + p;
+    s2 += sum < p;
+    s0 = uint32_t(sum);
+    s1 = uint32_t(sum >> 32);
+#endif
+}
+
+// The columns `first` to 2N - 2 of the product of two numbers of N 32-bit
+// limbs (least significant first), column by column (product scanning), with
+// no carry from below `first`: each column's sum of at most N products below
+// 2^64 and the carry from the column below, in the 96-bit accumulator (below
+// N 2^64 + (N + 1) 2^32), of which the low word is the product's limb and the
+// rest the carry into the next column. Then floor(P' / 2^(32N - 4)) modulo
+// 2^(32N) in `out`, P' the sum of the products of those columns at their
+// weights.
+template <int N, int first>
+[[gnu::always_inline]] inline void floorColumns(const uint32_t (&a)[N], const uint32_t (&b)[N], uint32_t (&out)[N],
+                                                uint32_t &lowest) {
+    uint32_t limbs[2 * N] = {};
+    uint32_t s0 = 0, s1 = 0, s2 = 0;
 #pragma GCC unroll 64
-    for (int column = 0; column < 2 * N - 1; ++column) {
+    for (int column = first; column < 2 * N - 1; ++column) {
 #pragma GCC unroll 16
-        for (int i = column < N ? 0 : column - N + 1; i <= (column < N ? column : N - 1); ++i) {
-            const uint64_t p = uint64_t(a[i]) * b[column - i];
-            sum += p;
-            overflows += sum < p;
-        }
-        limbs[column] = uint32_t(sum);
-        sum = (sum >> 32) | (uint64_t(overflows) << 32);
-        overflows = 0;
+        for (int i = column < N ? 0 : column - N + 1; i <= (column < N ? column : N - 1); ++i)
+            multiplyAdd(a[i], b[column - i], s0, s1, s2);
+        limbs[column] = s0;
+        s0 = s1;
+        s1 = s2;
+        s2 = 0;
     }
-    limbs[2 * N - 1] = uint32_t(sum);
+    limbs[2 * N - 1] = s0;
 #pragma GCC unroll 16
     for (int k = 0; k < N; ++k) out[k] = (limbs[N + k - 1] >> 28) | (limbs[N + k] << 4);
+    lowest = limbs[N - 1];
+}
+
+// The whole product's floor, every column: kept out of line where it is the
+// rare second try of floorProduct below.
+template <int N>
+[[gnu::noinline]] void floorProductWhole(const uint32_t (&a)[N], const uint32_t (&b)[N], uint32_t (&out)[N]) {
+    uint32_t lowest;
+    floorColumns<N, 0>(a, b, out, lowest);
+}
+
+// floor(a b / 2^(32N - 4)) modulo 2^(32N) for numbers of N >= 3 32-bit limbs
+// (least significant first): exact, the same value as any other way of
+// forming the product.
+//
+// First without the columns 0 to N - 3, which lie far below the floor's
+// point 2^(32N - 4): their products, at most c + 1 below 2^64 in column c,
+// sum to D < (N - 2) 2^(64 + 32(N - 3)) (1 + 2^-31) <= 2^(32(N - 1) + 4)
+// (for N <= 17). The product is P = P' + D with P' what the other columns
+// give, a multiple of 2^(32(N - 2)), so floor(P / 2^(32N - 4)) is floor(P' /
+// 2^(32N - 4)) unless P' mod 2^(32N - 4) >= 2^(32N - 4) - D, which needs the
+// low 28 bits of P's limb N - 1 to be at least 2^28 - 16. Only then (about
+// once in 2^24 products) is the whole product formed. On 32-bit x86 this
+// takes a multiply and three additions per limb product and leaves out (N -
+// 2)(N - 1)/2 of the N^2: 3 of 16 at 128 bits, 10 of 36 at 192.
+template <int N>
+[[gnu::always_inline]] inline void floorProduct(const uint32_t (&a)[N], const uint32_t (&b)[N], uint32_t (&out)[N]) {
+    static_assert(N >= 3 && N <= 17);
+    uint32_t lowest;
+    floorColumns<N, N - 2>(a, b, out, lowest);
+    if ((lowest & 0x0FFFFFFFu) >= 0x0FFFFFF0u) [[unlikely]]
+        floorProductWhole<N>(a, b, out);
 }
 
 }  // namespace tamberlo::fixed
