@@ -63,6 +63,7 @@
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 
 #include "angle_tables.hpp"
 #include "fixed.hpp"
@@ -92,12 +93,34 @@ struct Word {
     uint64_t hi, lo;
 };
 
+#if !defined(__SIZEOF_INT128__)
+// Where 64-bit words are pairs of 32-bit registers, additions and
+// comparisons run on the four limbs (fixed::Limbs), with their carries in
+// the carry flag.
+#define TAMBERLO_LIMB_WORDS
+constexpr fixed::Limbs<4> limbsOf(Word a) { return fixed::limbsOf(a.hi, a.lo); }
+constexpr Word wordOf(fixed::Limbs<4> a) { return {fixed::wordAt(a, 1), fixed::wordAt(a, 0)}; }
+#endif
+
 constexpr Word operator+(Word a, Word b) {
+#if defined(TAMBERLO_LIMB_WORDS)
+    if (!std::is_constant_evaluated()) return wordOf(limbsOf(a) + limbsOf(b));
+#endif
     const uint64_t lo = a.lo + b.lo;
     return {a.hi + b.hi + (lo < a.lo), lo};
 }
-constexpr Word operator-(Word a, Word b) { return {a.hi - b.hi - (a.lo < b.lo), a.lo - b.lo}; }
-constexpr bool operator<(Word a, Word b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo); }
+constexpr Word operator-(Word a, Word b) {
+#if defined(TAMBERLO_LIMB_WORDS)
+    if (!std::is_constant_evaluated()) return wordOf(limbsOf(a) - limbsOf(b));
+#endif
+    return {a.hi - b.hi - (a.lo < b.lo), a.lo - b.lo};
+}
+constexpr bool operator<(Word a, Word b) {
+#if defined(TAMBERLO_LIMB_WORDS)
+    if (!std::is_constant_evaluated()) return limbsOf(a) < limbsOf(b);
+#endif
+    return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo);
+}
 constexpr bool operator==(Word a, Word b) { return a.hi == b.hi && a.lo == b.lo; }
 
 // A Word and 64 bits below it.
@@ -105,11 +128,21 @@ struct Wide {
     Word high;
     uint64_t low;
 };
+#if defined(TAMBERLO_LIMB_WORDS)
+constexpr fixed::Limbs<6> limbsOf(Wide a) { return fixed::limbsOf(a.high.hi, a.high.lo, a.low); }
+constexpr Wide wideOf(fixed::Limbs<6> a) { return {{fixed::wordAt(a, 2), fixed::wordAt(a, 1)}, fixed::wordAt(a, 0)}; }
+#endif
 constexpr Wide operator+(Wide a, Wide b) {
+#if defined(TAMBERLO_LIMB_WORDS)
+    if (!std::is_constant_evaluated()) return wideOf(limbsOf(a) + limbsOf(b));
+#endif
     const uint64_t low = a.low + b.low;
     return {a.high + b.high + Word{0, low < a.low}, low};
 }
 constexpr Wide operator-(Wide a, Wide b) {
+#if defined(TAMBERLO_LIMB_WORDS)
+    if (!std::is_constant_evaluated()) return wideOf(limbsOf(a) - limbsOf(b));
+#endif
     return {a.high - b.high - Word{0, a.low < b.low}, a.low - b.low};
 }
 
@@ -216,6 +249,12 @@ TAMBERLO_OUT_OF_LINE bool quotient(uint64_t y, uint64_t x, Word &q, Quotient124 
         // toward zero (in every mode: the conversion truncates).
         const int64_t quarter = int64_t((r.hi << 62) | (r.lo >> 2));
         const int64_t e = fixed::truncate(fixed::toDouble(quarter) * (inverse * fixed::twoTo(s + 2)));
+#if defined(TAMBERLO_LIMB_WORDS)
+        // The same step in 32-bit limbs, with no branch on e's sign:
+        // r 2^s - e x (fixed::remainderStep) and digits 2^s + e.
+        r = wordOf(fixed::remainderStep(limbsOf(r), e, x, s));
+        digits = shiftLeft(digits, s) + Word{uint64_t(e >> 63), uint64_t(e)};
+#else
         const bool negative = e < 0;
         const uint64_t size = negative ? 0 - uint64_t(e) : uint64_t(e);
         const Word p = product(size, x);  // below 2^108
@@ -228,6 +267,7 @@ TAMBERLO_OUT_OF_LINE bool quotient(uint64_t y, uint64_t x, Word &q, Quotient124 
             r = r - p;
             digits = digits + Word{0, size};
         }
+#endif
         if (!(r + twoX < fourX)) return false;  // r outside [-2x, 2x)
     }
     // The last digit may be one off its truncated value (an exact quotient
@@ -328,9 +368,18 @@ bool accurateArctangent2(const Octant &o, double &out, Quotient124 *carry) {
     const int top = bitLength(a.high) - 1;  // at least 118: the angle exceeds 2^-6
     const int step = top - cellBits;
     // The floor is monotonic: where the ends' cells agree, a's is the same.
-    const Word cell = shiftRight((a - allowed).high, step);
-    if (!(shiftRight((a + allowed).high, step) == cell)) return false;
-    out = fromCell(cell.lo, top + (relative ? o.delta - fraction : -fraction), o.negative);
+#if defined(TAMBERLO_LIMB_WORDS)
+    // With one shift: the ends' cells agree where their bits from step up
+    // do, that is where their exclusive or lies below 2^step.
+    const Word low = (a - allowed).high, high = (a + allowed).high;
+    if (bitLength(Word{low.hi ^ high.hi, low.lo ^ high.lo}) > step) return false;
+    const uint64_t cell = fixed::bitsFrom(limbsOf(low), step);
+#else
+    const Word ends = shiftRight((a - allowed).high, step);
+    if (!(shiftRight((a + allowed).high, step) == ends)) return false;
+    const uint64_t cell = ends.lo;
+#endif
+    out = fromCell(cell, top + (relative ? o.delta - fraction : -fraction), o.negative);
     return true;
 }
 

@@ -60,6 +60,7 @@
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 
 #include "angle_accurate.hpp"
 #include "angle_tables.hpp"
@@ -95,19 +96,49 @@ struct Triple {
     uint64_t hi, mid, lo;
 };
 
+#if !defined(__SIZEOF_INT128__)
+// Where 64-bit words are pairs of 32-bit registers, additions and
+// comparisons run on the 32-bit limbs (fixed::Limbs), with their carries in
+// the carry flag.
+#define TAMBERLO_DEEP_LIMB_WORDS
+constexpr fixed::Limbs<4> limbsOf(Pair a) { return fixed::limbsOf(a.hi, a.lo); }
+constexpr Pair pairOf(fixed::Limbs<4> a) { return {fixed::wordAt(a, 1), fixed::wordAt(a, 0)}; }
+constexpr fixed::Limbs<6> limbsOf(Triple a) { return fixed::limbsOf(a.hi, a.mid, a.lo); }
+constexpr Triple tripleOf(fixed::Limbs<6> a) { return {fixed::wordAt(a, 2), fixed::wordAt(a, 1), fixed::wordAt(a, 0)}; }
+#endif
+
 constexpr Pair operator+(Pair a, Pair b) {
+#if defined(TAMBERLO_DEEP_LIMB_WORDS)
+    if (!std::is_constant_evaluated()) return pairOf(limbsOf(a) + limbsOf(b));
+#endif
     const uint64_t lo = a.lo + b.lo;
     return {a.hi + b.hi + (lo < a.lo), lo};
 }
-constexpr Pair operator-(Pair a, Pair b) { return {a.hi - b.hi - (a.lo < b.lo), a.lo - b.lo}; }
-constexpr bool operator<(Pair a, Pair b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo); }
+constexpr Pair operator-(Pair a, Pair b) {
+#if defined(TAMBERLO_DEEP_LIMB_WORDS)
+    if (!std::is_constant_evaluated()) return pairOf(limbsOf(a) - limbsOf(b));
+#endif
+    return {a.hi - b.hi - (a.lo < b.lo), a.lo - b.lo};
+}
+constexpr bool operator<(Pair a, Pair b) {
+#if defined(TAMBERLO_DEEP_LIMB_WORDS)
+    if (!std::is_constant_evaluated()) return limbsOf(a) < limbsOf(b);
+#endif
+    return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo);
+}
 
 constexpr Triple operator+(Triple a, Triple b) {
+#if defined(TAMBERLO_DEEP_LIMB_WORDS)
+    if (!std::is_constant_evaluated()) return tripleOf(limbsOf(a) + limbsOf(b));
+#endif
     const uint64_t lo = a.lo + b.lo, c0 = lo < a.lo;
     const uint64_t m1 = a.mid + b.mid, m2 = m1 + c0, c1 = (m1 < a.mid) | (m2 < m1);
     return {a.hi + b.hi + c1, m2, lo};
 }
 constexpr Triple operator-(Triple a, Triple b) {
+#if defined(TAMBERLO_DEEP_LIMB_WORDS)
+    if (!std::is_constant_evaluated()) return tripleOf(limbsOf(a) - limbsOf(b));
+#endif
     const uint64_t lo = a.lo - b.lo, b0 = a.lo < b.lo;
     const uint64_t m1 = a.mid - b.mid, m2 = m1 - b0, b1 = (a.mid < b.mid) | (m1 < b0);
     return {a.hi - b.hi - b1, m2, lo};
@@ -119,6 +150,9 @@ constexpr Triple shiftLeft(Triple a, int n) {
     return {(a.hi << n) | (a.mid >> (64 - n)), (a.mid << n) | (a.lo >> (64 - n)), a.lo << n};
 }
 TAMBERLO_DEEP_OUT_OF_LINE constexpr Triple shiftRight(Triple a, int n) {
+#if defined(TAMBERLO_DEEP_LIMB_WORDS)
+    if (!std::is_constant_evaluated()) return tripleOf(fixed::shiftedRight(limbsOf(a), n));
+#endif
     if (n >= 192) return {0, 0, 0};
     while (n >= 64) {
         a = {0, a.hi, a.mid};
@@ -263,6 +297,13 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q, c
         // digit is within 1.6 of its value and r stays in [-2x, 2x).
         const int64_t quarter = int64_t((r.hi << 62) | (r.lo >> 2));
         const int64_t e = fixed::truncate(fixed::toDouble(quarter) * (inverse * fixed::twoTo(s + 2)));
+#if defined(TAMBERLO_DEEP_LIMB_WORDS)
+        // The same step in 32-bit limbs, with no branch on e's sign:
+        // r 2^s - e x (fixed::remainderStep) and digits 2^s + e.
+        r = pairOf(fixed::remainderStep(limbsOf(r), e, x, s));
+        const uint64_t sign = uint64_t(e >> 63);
+        digits = shiftLeft(digits, s) + Triple{sign, sign, uint64_t(e)};
+#else
         const bool negative = e < 0;
         const uint64_t size = negative ? 0 - uint64_t(e) : uint64_t(e);
         const Pair p = product(size, x);  // below 2^114
@@ -275,6 +316,7 @@ TAMBERLO_DEEP_OUT_OF_LINE bool deepQuotient(uint64_t y, uint64_t x, Triple &q, c
             r = r - p;
             digits = digits + Triple{0, 0, size};
         }
+#endif
         if (!(r + twoX < fourX)) return false;  // r outside [-2x, 2x)
         return true;
     };
@@ -401,9 +443,18 @@ bool deepArctangent2(const Octant &o, double &out, const Quotient124 *carry) {
     const int top = bitLength(a) - 1;  // at least 182: the angle exceeds 2^-6
     const int step = top - deepCellBits;
     // The floor is monotonic: where the ends' cells agree, a's is the same.
-    const Triple cell = shiftRight(a - allowed, step);
-    if (!(shiftRight(a + allowed, step) == cell)) return false;
-    out = fromCell(cell.lo, top + (relative ? o.delta - deepFraction : -deepFraction), o.negative);
+#if defined(TAMBERLO_DEEP_LIMB_WORDS)
+    // With one shift: the ends' cells agree where their bits from step up
+    // do, that is where their exclusive or lies below 2^step.
+    const Triple low = a - allowed, high = a + allowed;
+    if (bitLength(Triple{low.hi ^ high.hi, low.mid ^ high.mid, low.lo ^ high.lo}) > step) return false;
+    const uint64_t cell = fixed::bitsFrom(limbsOf(low), step);
+#else
+    const Triple ends = shiftRight(a - allowed, step);
+    if (!(shiftRight(a + allowed, step) == ends)) return false;
+    const uint64_t cell = ends.lo;
+#endif
+    out = fromCell(cell, top + (relative ? o.delta - deepFraction : -deepFraction), o.negative);
     return true;
 }
 

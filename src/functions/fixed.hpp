@@ -56,6 +56,201 @@ inline constexpr u128 operator*(u128 a, uint64_t b) {
     p.hi += a.hi * b;
     return p;
 }
+
+// Numbers of N 32-bit limbs, least significant first, for the wide words'
+// additions, comparisons and the long division's steps where 64-bit words
+// are pairs of 32-bit registers: each limb is one register, and the carries
+// run through the carry flag (adc, sbb on x86) rather than through
+// comparisons of 64-bit words. Modulo 2^(32N), as the words they stand for.
+template <int N>
+struct Limbs {
+    uint32_t l[N];
+};
+
+// The limbs of 128- and 192-bit words (64-bit words from the most
+// significant), and the k-th 64-bit word of limbs, from the least
+// significant. No instructions where the words are register pairs.
+inline constexpr Limbs<4> limbsOf(uint64_t hi, uint64_t lo) {
+    return {{uint32_t(lo), uint32_t(lo >> 32), uint32_t(hi), uint32_t(hi >> 32)}};
+}
+inline constexpr Limbs<6> limbsOf(uint64_t hi, uint64_t mid, uint64_t lo) {
+    return {{uint32_t(lo), uint32_t(lo >> 32), uint32_t(mid), uint32_t(mid >> 32), uint32_t(hi), uint32_t(hi >> 32)}};
+}
+template <int N>
+inline constexpr uint64_t wordAt(const Limbs<N> &a, int k) {
+    return (uint64_t(a.l[2 * k + 1]) << 32) | a.l[2 * k];
+}
+
+// a + b and a - b. On x86, one run of add/adc (sub/sbb) for 4 and 6 limbs:
+// carries from one asm statement to the next would not survive the
+// compiler's code between them, and its own carry chains on 32-bit limbs
+// save each carry in a register. Six limbs go in two runs of three
+// (registers are few), the carry between them saved as 0 or all ones (sbb)
+// and put back (add).
+#define TAMBERLO_CARRY_RUNS(first, next)                                                                   \
+    if constexpr (N == 4) {                                                                                \
+        asm(first " %4, %0\n\t" next " %5, %1\n\t" next " %6, %2\n\t" next " %7, %3"                       \
+            : "+&r"(a.l[0]), "+&r"(a.l[1]), "+&r"(a.l[2]), "+&r"(a.l[3])                                   \
+            : "g"(b.l[0]), "g"(b.l[1]), "g"(b.l[2]), "g"(b.l[3])                                           \
+            : "cc");                                                                                       \
+    } else {                                                                                               \
+        uint32_t carry;                                                                                    \
+        asm(first " %4, %1\n\t" next " %5, %2\n\t" next " %6, %3\n\tsbbl %0, %0"                         \
+            : "=&r"(carry), "+&r"(a.l[0]), "+&r"(a.l[1]), "+&r"(a.l[2])                                    \
+            : "g"(b.l[0]), "g"(b.l[1]), "g"(b.l[2])                                                        \
+            : "cc");                                                                                       \
+        asm("addl %0, %0\n\t" next " %4, %1\n\t" next " %5, %2\n\t" next " %6, %3"                         \
+            : "+&r"(carry), "+&r"(a.l[3]), "+&r"(a.l[4]), "+&r"(a.l[5])                                    \
+            : "g"(b.l[3]), "g"(b.l[4]), "g"(b.l[5])                                                        \
+            : "cc");                                                                                       \
+    }
+template <int N>
+[[gnu::always_inline]] inline Limbs<N> operator+(Limbs<N> a, Limbs<N> b) {
+    static_assert(N == 4 || N == 6);
+#if defined(__i386__)
+    TAMBERLO_CARRY_RUNS("addl", "adcl")
+#else
+    uint64_t c = 0;
+    for (int k = 0; k < N; ++k) {
+        c += uint64_t(a.l[k]) + b.l[k];
+        a.l[k] = uint32_t(c);
+        c >>= 32;
+    }
+#endif
+    return a;
+}
+template <int N>
+[[gnu::always_inline]] inline Limbs<N> operator-(Limbs<N> a, Limbs<N> b) {
+    static_assert(N == 4 || N == 6);
+#if defined(__i386__)
+    TAMBERLO_CARRY_RUNS("subl", "sbbl")
+    return a;
+#else
+    for (uint32_t &limb : b.l) limb = ~limb;  // a - b = a + ~b + 1
+    return a + b + Limbs<N>{{1}};
+#endif
+}
+#undef TAMBERLO_CARRY_RUNS
+// a < b: the borrow out of a - b.
+template <int N>
+[[gnu::always_inline]] inline bool operator<(Limbs<N> a, Limbs<N> b) {
+    static_assert(N == 4);
+#if defined(__i386__)
+    bool borrow;
+    asm("cmpl %5, %4\n\tsbbl %6, %1\n\tsbbl %7, %2\n\tsbbl %8, %3"
+        : "=@ccb"(borrow), "+&r"(a.l[1]), "+&r"(a.l[2]), "+&r"(a.l[3])
+        : "r"(a.l[0]), "g"(b.l[0]), "g"(b.l[1]), "g"(b.l[2]), "g"(b.l[3]));
+    return borrow;
+#else
+    uint64_t borrow = 0;
+    for (int k = 0; k < N; ++k) borrow = (uint64_t(a.l[k]) - b.l[k] - borrow) >> 63;
+    return borrow;
+#endif
+}
+
+// a 2^s modulo 2^(32N), for 0 < s < 64 (in the callers a constant).
+template <int N>
+[[gnu::always_inline]] inline Limbs<N> shiftedLeft(Limbs<N> a, int s) {
+    Limbs<N> out{};
+    const int limbs = s / 32, bits = s % 32;
+#pragma GCC unroll 8
+    for (int k = N - 1; k >= limbs; --k) {
+        const uint32_t high = a.l[k - limbs], low = k - limbs > 0 ? a.l[k - limbs - 1] : 0;
+        out.l[k] = bits ? uint32_t(((uint64_t(high) << 32) | low) >> (32 - bits)) : high;
+    }
+    return out;
+}
+
+// (high 2^32 + low) 2^-bits, its low limb, for 0 <= bits < 32 (one shrd on
+// x86, where the compiler's own shift of a 64-bit word also handles
+// bits >= 32).
+[[gnu::always_inline]] inline uint32_t funnelRight(uint32_t low, uint32_t high, int bits) {
+#if defined(__i386__)
+    asm("shrdl %%cl, %[high], %[low]" : [low] "+r"(low) : [high] "r"(high), "c"(bits) : "cc");
+    return low;
+#else
+    return uint32_t(((uint64_t(high) << 32) | low) >> bits);
+#endif
+}
+
+// a 2^-n, floored, for n >= 0 (zero from 32N on): each limb of the result
+// from two neighbouring limbs of a, indexed by n / 32 and shifted by n % 32,
+// with no branch on n but the one for a shift past the end.
+template <int N>
+[[gnu::always_inline]] inline Limbs<N> shiftedRight(Limbs<N> a, int n) {
+    if (n >= 32 * N) return {};
+    uint32_t w[2 * N + 1] = {};
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) w[k] = a.l[k];
+    const uint32_t *from = w + n / 32;
+    Limbs<N> out;
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) out.l[k] = funnelRight(from[k], from[k + 1], n % 32);
+    return out;
+}
+
+// The low 64 bits of a 2^-n, floored, for 0 <= n < 32N: two limbs of
+// shiftedRight(a, n).
+template <int N>
+[[gnu::always_inline]] inline uint64_t bitsFrom(Limbs<N> a, int n) {
+    uint32_t w[N + 2] = {};
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) w[k] = a.l[k];
+    const uint32_t *from = w + n / 32;
+    return (uint64_t(funnelRight(from[1], from[2], n % 32)) << 32) | funnelRight(from[0], from[1], n % 32);
+}
+
+// The long division's step of the quotients: r 2^s - e x modulo 2^128, for
+// 0 < s < 64 and a signed digit e. With e's 64 bits read as unsigned,
+// e' = e + 2^64 where e < 0: e x = e' x - 2^64 x there, so r 2^s - e x is
+// r 2^s minus the four 32-bit products of e' x, plus x 2^64 where e < 0.
+// Exact: the same value as r 2^s - e x in any other form. On x86 the
+// products are subtracted as they come, in one run of instructions whose
+// borrows stay in the carry flag (four multiplies, no branch on e's sign).
+[[gnu::always_inline]] inline Limbs<4> remainderStep(Limbs<4> r, int64_t e, uint64_t x, int s) {
+    r = shiftedLeft(r, s);
+    const uint32_t e0 = uint32_t(uint64_t(e)), e1 = uint32_t(uint64_t(e) >> 32);
+    const uint32_t x0 = uint32_t(x), x1 = uint32_t(x >> 32);
+    const uint32_t negative = uint32_t(e1 >> 31) * ~0u;  // all ones for e < 0
+#if defined(__i386__)
+    asm("movl %[e0], %%eax\n\t"
+        "mull %[x0]\n\t"
+        "subl %%eax, %[r0]\n\t"
+        "sbbl %%edx, %[r1]\n\t"
+        "sbbl $0, %[r2]\n\t"
+        "sbbl $0, %[r3]\n\t"
+        "movl %[e0], %%eax\n\t"
+        "mull %[x1]\n\t"
+        "subl %%eax, %[r1]\n\t"
+        "sbbl %%edx, %[r2]\n\t"
+        "sbbl $0, %[r3]\n\t"
+        "movl %[e1], %%eax\n\t"
+        "mull %[x0]\n\t"
+        "subl %%eax, %[r1]\n\t"
+        "sbbl %%edx, %[r2]\n\t"
+        "sbbl $0, %[r3]\n\t"
+        "movl %[e1], %%eax\n\t"
+        "mull %[x1]\n\t"
+        "subl %%eax, %[r2]\n\t"
+        "sbbl %%edx, %[r3]\n\t"
+        "addl %[n0], %[r2]\n\t"
+        "adcl %[n1], %[r3]"
+        : [r0] "+&r"(r.l[0]), [r1] "+&r"(r.l[1]), [r2] "+&r"(r.l[2]), [r3] "+&r"(r.l[3])
+        : [e0] "rm"(e0), [e1] "rm"(e1), [x0] "rm"(x0), [x1] "rm"(x1), [n0] "rm"(x0 & negative),
+          [n1] "rm"(x1 & negative)
+        : "eax", "edx", "cc");
+    return r;
+#else
+    const uint64_t p00 = uint64_t(e0) * x0, p01 = uint64_t(e0) * x1;
+    const uint64_t p10 = uint64_t(e1) * x0, p11 = uint64_t(e1) * x1;
+    const Limbs<4> p[4] = {{{uint32_t(p00), uint32_t(p00 >> 32), 0, 0}},
+                           {{0, uint32_t(p01), uint32_t(p01 >> 32), 0}},
+                           {{0, uint32_t(p10), uint32_t(p10 >> 32), 0}},
+                           {{0, 0, uint32_t(p11), uint32_t(p11 >> 32)}}};
+    for (const Limbs<4> &q : p) r = r - q;
+    return r + Limbs<4>{{0, 0, x0 & negative, x1 & negative}};
+#endif
+}
 #endif
 
 // The bits of a double and the double of given bits. On 32-bit x86 with
