@@ -368,16 +368,15 @@ bool accurateArctangent2(const Octant &o, double &out, Quotient124 *carry) {
     const int top = bitLength(a.high) - 1;  // at least 118: the angle exceeds 2^-6
     const int step = top - cellBits;
     // The floor is monotonic: where the ends' cells agree, a's is the same.
-#if defined(TAMBERLO_LIMB_WORDS)
-    // With one shift: the ends' cells agree where their bits from step up
-    // do, that is where their exclusive or lies below 2^step.
+    // They agree where the ends' bits from step up do, that is where their
+    // exclusive or lies below 2^step; the cell is then the low end's 64
+    // bits from step (one shift).
     const Word low = (a - allowed).high, high = (a + allowed).high;
     if (bitLength(Word{low.hi ^ high.hi, low.lo ^ high.lo}) > step) return false;
+#if defined(TAMBERLO_LIMB_WORDS)
     const uint64_t cell = fixed::bitsFrom(limbsOf(low), step);
 #else
-    const Word ends = shiftRight((a - allowed).high, step);
-    if (!(shiftRight((a + allowed).high, step) == ends)) return false;
-    const uint64_t cell = ends.lo;
+    const uint64_t cell = shiftRight(low, step).lo;
 #endif
     out = fromCell(cell, top + (relative ? o.delta - fraction : -fraction), o.negative);
     return true;

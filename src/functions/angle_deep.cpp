@@ -443,16 +443,15 @@ bool deepArctangent2(const Octant &o, double &out, const Quotient124 *carry) {
     const int top = bitLength(a) - 1;  // at least 182: the angle exceeds 2^-6
     const int step = top - deepCellBits;
     // The floor is monotonic: where the ends' cells agree, a's is the same.
-#if defined(TAMBERLO_DEEP_LIMB_WORDS)
-    // With one shift: the ends' cells agree where their bits from step up
-    // do, that is where their exclusive or lies below 2^step.
+    // They agree where the ends' bits from step up do, that is where their
+    // exclusive or lies below 2^step; the cell is then the low end's 64
+    // bits from step (one shift).
     const Triple low = a - allowed, high = a + allowed;
     if (bitLength(Triple{low.hi ^ high.hi, low.mid ^ high.mid, low.lo ^ high.lo}) > step) return false;
+#if defined(TAMBERLO_DEEP_LIMB_WORDS)
     const uint64_t cell = fixed::bitsFrom(limbsOf(low), step);
 #else
-    const Triple ends = shiftRight(a - allowed, step);
-    if (!(shiftRight(a + allowed, step) == ends)) return false;
-    const uint64_t cell = ends.lo;
+    const uint64_t cell = shiftRight(low, step).lo;
 #endif
     out = fromCell(cell, top + (relative ? o.delta - deepFraction : -deepFraction), o.negative);
     return true;
