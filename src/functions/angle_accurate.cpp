@@ -121,7 +121,8 @@ constexpr bool operator<(Word a, Word b) {
 #endif
     return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo);
 }
-constexpr bool operator==(Word a, Word b) { return a.hi == b.hi && a.lo == b.lo; }
+// Used by the tests, which compile this file with their own checks.
+[[maybe_unused]] constexpr bool operator==(Word a, Word b) { return a.hi == b.hi && a.lo == b.lo; }
 
 // A Word and 64 bits below it.
 struct Wide {

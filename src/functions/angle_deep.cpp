@@ -143,7 +143,8 @@ constexpr Triple operator-(Triple a, Triple b) {
     const uint64_t m1 = a.mid - b.mid, m2 = m1 - b0, b1 = (a.mid < b.mid) | (m1 < b0);
     return {a.hi - b.hi - b1, m2, lo};
 }
-constexpr bool operator==(Triple a, Triple b) { return a.hi == b.hi && a.mid == b.mid && a.lo == b.lo; }
+// Used by the tests, which compile this file with their own checks.
+[[maybe_unused]] constexpr bool operator==(Triple a, Triple b) { return a.hi == b.hi && a.mid == b.mid && a.lo == b.lo; }
 
 // a << n for 0 < n < 64, and a >> n for n >= 0 (zero from 192 on).
 constexpr Triple shiftLeft(Triple a, int n) {
